@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "log/Log.h"
@@ -24,6 +25,8 @@ bool StickWatch::Start(char letter) {
         struct stat status {};
         if (fd >= 0 && ::fstat(fd, &status) == 0) {
             m_fd = fd;
+            m_letter = letter;
+            m_shareMounts = CurrentMountPoints(letter);
             return true;
         }
         error = errno;
@@ -44,11 +47,26 @@ void StickWatch::Stop() {
         ::close(m_fd);
         m_fd = -1;
     }
+    m_letter = 0;
+    m_shareMounts.clear();
 }
 
 bool StickWatch::HandleRemoved() const {
     struct stat held {};
     return m_fd >= 0 && (::fstat(m_fd, &held) != 0 || held.st_nlink == 0);
+}
+
+bool StickWatch::VolumeDismounted() const {
+    if (m_fd < 0 || m_shareMounts.empty()) {
+        return false;
+    }
+    for (const std::string& mountPoint : CurrentMountPoints(m_letter)) {
+        if (std::find(m_shareMounts.begin(), m_shareMounts.end(), mountPoint) !=
+            m_shareMounts.end()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void StickWatch::WatchDisks() {

@@ -15,6 +15,9 @@
 // - a disk of the letter table no longer answers at its path (moved away, replaced, gone)
 //   while no held handle saw it: the volume's remove-complete event, DiskRemoved(). This is
 //   watched for every disk of the table, so another stick's removal is seen too.
+// A third event concerns the stick's share volume alone: it was mounted when the watch began
+// and has since been unmounted from every place it was (someone ejected or unmounted it):
+// the volume-dismount notification of the handle, VolumeDismounted().
 namespace quvo {
 
 class StickWatch {
@@ -31,6 +34,9 @@ class StickWatch {
     bool Active() const { return m_fd >= 0; }
     // True once the held file has no link left (a watch that is not active: false).
     bool HandleRemoved() const;
+    // True once the share volume, mounted when the watch began, is mounted at none of those
+    // places any more. A volume that was not mounted then gives no such event.
+    bool VolumeDismounted() const;
 
     // Remembers which file each disk of the letter table is now.
     void WatchDisks();
@@ -40,6 +46,8 @@ class StickWatch {
 
   private:
     int m_fd = -1;
+    char m_letter = 0;
+    std::vector<std::string> m_shareMounts;
 
     struct DiskIdentity {
         std::string path;

@@ -168,6 +168,8 @@ void CVUDIdovoDlg::OnIdle() {
     }
     if (m_stickWatch.HandleRemoved()) {
         OnMyDeviceChange(DeviceChange::HandleRemoved);
+    } else if (m_stickWatch.VolumeDismounted()) {
+        OnMyDeviceChange(DeviceChange::VolumeDismount);
     } else if (m_stickWatch.DiskRemoved()) {
         OnMyDeviceChange(DeviceChange::RemoveComplete);
     }
@@ -177,7 +179,7 @@ void CVUDIdovoDlg::OnMyDeviceChange(DeviceChange change) {
     if (Ended() || DeviceEventsEnabled() == 0) {
         return;
     }
-    if (change == DeviceChange::HandleRemoved) {
+    if (change == DeviceChange::HandleRemoved || change == DeviceChange::VolumeDismount) {
         // The stick's own handle reports it: nothing on it can be trusted to stay mounted.
         StopStickWatch();
         ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);

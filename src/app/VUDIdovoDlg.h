@@ -53,8 +53,9 @@ class CVUDIdovoDlg {
     };
     // The device events this platform tells apart (see StickWatch): the held stick's file
     // lost its last link (the handle notification), or a disk of the letter table went away
-    // (the remove-complete event of a volume).
-    enum class DeviceChange { HandleRemoved, RemoveComplete };
+    // (the remove-complete event of a volume), or the stick's share volume was unmounted
+    // (the volume-dismount event of the handle).
+    enum class DeviceChange { HandleRemoved, RemoveComplete, VolumeDismount };
 
     // `controlKeyHeld`: what the start-up flow reads as the Ctrl key (repair mode).
     explicit CVUDIdovoDlg(bool controlKeyHeld);

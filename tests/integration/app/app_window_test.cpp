@@ -208,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
     OptionCaseName);
 
 // Removal while S: is open: the stick's image unlinked (its held handle reports it), moved
-// away (the letter table loses it), or another stick moved away.
-enum class Removed { StickUnlinked, StickMoved, OtherStickMoved };
+// away (the letter table loses it), another stick moved away, or the stick's share volume,
+// mounted before the start, unmounted (the volume-dismount event).
+enum class Removed { StickUnlinked, StickMoved, OtherStickMoved, ShareUnmounted };
 
 struct RemovalCase {
     const char* name;
@@ -222,6 +223,14 @@ class RemovalTest : public WindowTest, public ::testing::WithParamInterface<Remo
 
 TEST_P(RemovalTest, EndsOnlyForTheStick) {
     const std::string other = world.MakeStick("other.img", 16);
+    const std::string shareFolder = world.root() + "/share";
+    if (GetParam().removed == Removed::ShareUnmounted) {
+        ASSERT_EQ(::mkdir(shareFolder.c_str(), 0700), 0);
+        // The share partition starts at sector 63.
+        if (RunTool({"mount", "-o", "loop,offset=32256", stick, shareFolder}) != 0) {
+            GTEST_SKIP() << "this kernel cannot mount the FAT share area";
+        }
+    }
     std::vector<std::string> arguments = StickArguments(stick);
     arguments.insert(arguments.end(), {"--stick", other + ",serial=OTHER002"});
     QuvoProcess quvo(world, arguments);
@@ -237,6 +246,9 @@ TEST_P(RemovalTest, EndsOnlyForTheStick) {
             break;
         case Removed::OtherStickMoved:
             ASSERT_EQ(::rename(other.c_str(), (other + ".pulled").c_str()), 0);
+            break;
+        case Removed::ShareUnmounted:
+            ASSERT_EQ(RunTool({"umount", shareFolder}), 0);
             break;
     }
     if (GetParam().warns) {
@@ -263,8 +275,9 @@ TEST_P(RemovalTest, EndsOnlyForTheStick) {
         << quvo.output();
     const std::string log = ReadFile(world.logPath());
     // Only the remove-complete event lists the drives.
-    EXPECT_EQ(log.find("Driver :") != std::string::npos,
-              GetParam().removed != Removed::StickUnlinked)
+    EXPECT_EQ(
+        log.find("Driver :") != std::string::npos,
+        GetParam().removed == Removed::StickMoved || GetParam().removed == Removed::OtherStickMoved)
         << log;
 }
 
@@ -276,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, RemovalTest,
     ::testing::Values(RemovalCase{"StickUnlinked", Removed::StickUnlinked, true, false},
                       RemovalCase{"StickMoved", Removed::StickMoved, true, true},
-                      RemovalCase{"OtherStickMoved", Removed::OtherStickMoved, false, false}),
+                      RemovalCase{"OtherStickMoved", Removed::OtherStickMoved, false, false},
+                      RemovalCase{"ShareUnmounted", Removed::ShareUnmounted, true, false}),
     RemovalCaseName);
 
 }  // namespace

@@ -207,6 +207,40 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"EnterEscCancel", {"", "\x1b", "c"}, 3, false}),
     OptionCaseName);
 
+// The language key: the list marks the current language; a switch after start-up warns in the
+// new language and the menu of keys takes its captions; switching back restores English.
+TEST_F(WindowTest, LanguageSwitchChangesTheMenuAndBack) {
+    QuvoProcess quvo(world, StickArguments(stick));
+    ASSERT_TRUE(OpenToMenu(quvo)) << quvo.output();
+    // The number the list gives `language`, read from the list's line "  N = <language>".
+    const auto numberOf = [&quvo](const std::string& language) {
+        const std::string& output = quvo.output();
+        const size_t at = output.rfind(" = " + language);
+        const size_t lineStart = output.rfind('\n', at) + 1;
+        return output.substr(lineStart, at - lineStart);
+    };
+    quvo.Answer({"l"});
+    ASSERT_TRUE(quvo.WaitForOutput("Number (Enter: none)> ")) << quvo.output();
+    EXPECT_NE(quvo.output().find(" = English (United States)  (current)"), std::string::npos)
+        << quvo.output();
+    quvo.Answer({numberOf("Español")});
+    ASSERT_TRUE(quvo.WaitForOutput("algunos textos se actualizarán")) << quvo.output();
+    quvo.Answer({""});
+    ASSERT_TRUE(quvo.WaitForOutput("p = Cambiar la contraseña del bloque cifrado"))
+        << quvo.output();
+
+    quvo.Answer({"l"});
+    ASSERT_TRUE(quvo.WaitForCount("Number (Enter: none)> ", 2)) << quvo.output();
+    EXPECT_NE(quvo.output().find(" = Español  (current)"), std::string::npos) << quvo.output();
+    quvo.Answer({numberOf("English (United States)")});
+    ASSERT_TRUE(quvo.WaitForOutput("Note: Some character update will take effect"))
+        << quvo.output();
+    quvo.Answer({""});
+    ASSERT_TRUE(quvo.WaitForCount("p = Modify encrypted block password", 2)) << quvo.output();
+    quvo.Answer({"x", "y"});
+    EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+}
+
 // Removal while S: is open: the stick's image unlinked (its held handle reports it), moved
 // away (the letter table loses it), another stick moved away, or the stick's share volume,
 // mounted before the start, unmounted (the volume-dismount event).

@@ -191,7 +191,7 @@ double Best(const std::vector<double>& values) {
 
 }  // namespace
 
-int Main() {
+int Main(bool scan) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     unsigned sleptMs = 0;
     SetSleepFunction([&sleptMs](unsigned milliseconds) { sleptMs += milliseconds; });
@@ -231,6 +231,9 @@ int Main() {
     std::printf("mkfs.fat -F 32, 16 GiB file   %8.1f ms\n", Best(mkfs) * 1e3);
     std::printf("Fixed waits asked by the stick code (DiskSleep) in all runs: %u ms\n", sleptMs);
 
+    if (!scan) {
+        return 0;
+    }
     const uint64_t smallStick = uint64_t{4} << 30;
     // The scan tries thousands of headers: one run says enough.
     std::vector<double> scans;
@@ -261,6 +264,8 @@ int Main() {
 
 }  // namespace quvo
 
-int main() {
-    return quvo::Main();
+// --creation-only leaves the repair scan out (for profiling the creation alone).
+int main(int argc, char** argv) {
+    const bool creationOnly = argc > 1 && std::string(argv[1]) == "--creation-only";
+    return quvo::Main(!creationOnly);
 }

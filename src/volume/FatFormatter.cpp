@@ -42,20 +42,12 @@ class FatWriter {
         : m_fd(fd), m_state(state), m_context(context) {}
 
     bool Put(const uint8_t* sector) { return QueueSector(m_fd, sector, m_state, m_context); }
-    bool PutZeros(uint64_t count) {
-        for (uint64_t i = 0; i < count; ++i) {
-            if (!Put(kZero)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool PutZeros(uint64_t count) { return QueueZeroSectors(m_fd, count, m_state, m_context); }
     // Zero sectors until `end` sectors of the file system are written.
     bool PutZerosUpTo(uint64_t end) { return Written() >= end || PutZeros(end - Written()); }
     uint64_t Written() const { return m_state.sector - m_state.firstSector; }
 
   private:
-    static constexpr uint8_t kZero[FAT_SECTOR_SIZE] = {};
     int m_fd;
     SectorWriteState& m_state;
     VolumeCryptoContext* m_context;

@@ -10,13 +10,20 @@
 
 #include <atomic>
 #include <ctime>
+#include <vector>
 
 #include "crypto/SecureBuffer.h"
+#include "crypto/VolumeAlgorithms.h"
 
 namespace quvo {
 namespace {
 
-constexpr size_t kKernelRandomBytes = 640;
+// The slow poll refreshes the whole pool from the kernel's generator; the fast poll, which runs
+// twice per draw and every 500 ms, adds one digest's worth (512 bits). Every 16 bytes added
+// cost a stir of the pool, so 640 bytes per fast poll would make the stirring most of a
+// volume creation's time without making the draws any less predictable.
+constexpr size_t kSlowPollKernelBytes = 640;
+constexpr size_t kFastPollKernelBytes = 64;
 
 void AddClock(EntropyPool& pool, clockid_t clock) {
     timespec ts{};
@@ -25,8 +32,8 @@ void AddClock(EntropyPool& pool, clockid_t clock) {
     }
 }
 
-void AddKernelRandom(EntropyPool& pool) {
-    SecureBuffer buffer(kKernelRandomBytes);
+void AddKernelRandom(EntropyPool& pool, size_t length) {
+    SecureBuffer buffer(length);
     if (!buffer.valid()) {
         return;
     }
@@ -41,21 +48,28 @@ void AddKernelRandom(EntropyPool& pool) {
     pool.AddBytes(buffer.data(), got);
 }
 
-// Whole small proc files; their counters change with every interrupt and packet.
+// Proc files whose counters change with every interrupt and packet. A file adds the SHA-512
+// digest of its whole text rather than the text: it holds far fewer than 512 bits of entropy,
+// and a few kilobytes added byte by byte would cost hundreds of pool mixes per slow poll.
 void AddFile(EntropyPool& pool, const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
+    std::vector<uint8_t> text;
     uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
-        pool.AddBytes(buffer, static_cast<size_t>(n));
+        text.insert(text.end(), buffer, buffer + n);
     }
     close(fd);
+    uint8_t digest[MAX_PRF_DIGEST_SIZE];
+    PrfHash(PRF_SHA512, text.data(), text.size(), digest);
+    pool.AddBytes(digest, PrfDigestSize(PRF_SHA512));
+    SecureWipe(digest, sizeof digest);
 }
 
 std::atomic<bool> g_startupInfoAdded{false};
@@ -106,7 +120,7 @@ void AddFastPollSources(EntropyPool& pool) {
     }
 
     AddClock(pool, CLOCK_MONOTONIC_RAW);
-    AddKernelRandom(pool);
+    AddKernelRandom(pool, kFastPollKernelBytes);
     pool.Mix();
 
     pool.setWriteCursor(savedCursor);
@@ -117,7 +131,7 @@ void AddSlowPollSources(EntropyPool& pool) {
     AddFile(pool, "/proc/diskstats");
     AddFile(pool, "/proc/net/dev");
     AddFile(pool, "/proc/self/stat");
-    AddKernelRandom(pool);
+    AddKernelRandom(pool, kSlowPollKernelBytes);
     pool.Mix();
 }
 

@@ -13,6 +13,7 @@
 #include "volume/AutoResetEvent.h"
 #include "volume/DeviceWrite.h"
 #include "volume/SectorWriter.h"
+#include "volume/WriteBuffer.h"
 
 namespace quvo {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 struct WriterThreadState {
     AutoResetEvent bufferFree{true};
     AutoResetEvent writeRequest{false};
-    std::unique_ptr<uint8_t[]> buffer;  // WRITE_BUFFER_SIZE bytes
+    WriteBuffer buffer;  // WRITE_BUFFER_SIZE bytes
     // The hand-over record. Owned by the formatting thread from its wait for bufferFree until
     // it sets writeRequest, then by the writer until it sets bufferFree; the events' mutexes
     // order the accesses.
@@ -65,7 +66,7 @@ void WriterMain(WriterThreadState* state) {
             return;
         }
         state->error =
-            WriteAllAt(state->fd, state->buffer.get(), state->size, state->offset) ? 0 : errno;
+            WriteAllAt(state->fd, state->buffer.data(), state->size, state->offset) ? 0 : errno;
         state->bufferFree.Set();
     }
 }
@@ -82,8 +83,7 @@ bool StartWriterThread() {
         errno = ENOMEM;
         return false;
     }
-    state->buffer.reset(new (std::nothrow) uint8_t[WRITE_BUFFER_SIZE]);
-    if (!state->buffer) {
+    if (!state->buffer.Allocate(WRITE_BUFFER_SIZE)) {
         errno = ENOMEM;
         return false;
     }
@@ -124,7 +124,7 @@ bool SubmitToWriterThread(int fd, const uint8_t* data, size_t size, uint64_t off
         state.bufferFree.Set();  // the buffer is still free; a later wait must not hang
         return false;
     }
-    std::memcpy(state.buffer.get(), data, size);
+    std::memcpy(state.buffer.data(), data, size);
     state.fd = fd;
     state.offset = offset;
     state.size = size;

@@ -229,6 +229,11 @@ int Main(bool scan) {
     std::printf("  disk-information record     %8.1f ms\n", Best(record) * 1e3);
     std::printf("  total                       %8.1f ms\n", Best(total) * 1e3);
     std::printf("mkfs.fat -F 32, 16 GiB file   %8.1f ms\n", Best(mkfs) * 1e3);
+    std::printf("Every run, creation / mkfs.fat (ms):");
+    for (size_t run = 0; run < total.size(); ++run) {
+        std::printf(" %.1f/%.1f", total[run] * 1e3, mkfs[run] * 1e3);
+    }
+    std::printf("\n");
     std::printf("Fixed waits asked by the stick code (DiskSleep) in all runs: %u ms\n", sleptMs);
 
     if (!scan) {

@@ -80,10 +80,9 @@ bool FlushSectors(int fd, SectorWriteState& state, VolumeCryptoContext* context)
         EncryptUnits(state.buffer.data(), first, count, *context);
     }
     const uint64_t offset = first * WRITER_SECTOR_SIZE;
-    const bool written =
-        WriterThreadRunning()
-            ? SubmitToWriterThread(fd, state.buffer.data(), state.bufferedBytes, offset)
-            : WriteAllAt(fd, state.buffer.data(), state.bufferedBytes, offset);
+    const bool written = WriterThreadRunning()
+                             ? SubmitToWriterThread(fd, state.buffer, state.bufferedBytes, offset)
+                             : WriteAllAt(fd, state.buffer.data(), state.bufferedBytes, offset);
     state.bufferedBytes = 0;
     return written;
 }

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <utility>
+
 namespace quvo {
 
 WriteBuffer::~WriteBuffer() {
@@ -18,6 +20,11 @@ bool WriteBuffer::Allocate(size_t size) {
     m_data = static_cast<uint8_t*>(mapped);
     m_size = size;
     return true;
+}
+
+void WriteBuffer::Swap(WriteBuffer& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
 }
 
 void WriteBuffer::Release() {

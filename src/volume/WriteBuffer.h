@@ -17,6 +17,7 @@ class WriteBuffer {
 
     // Maps `size` bytes, dropping a previous mapping. False (errno set) when it cannot.
     bool Allocate(size_t size);
+    void Swap(WriteBuffer& other) noexcept;
     uint8_t* data() const { return m_data; }
     explicit operator bool() const { return m_data != nullptr; }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -115,7 +114,7 @@ bool WriterThreadRunning() {
     return g_writer != nullptr;
 }
 
-bool SubmitToWriterThread(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+bool SubmitToWriterThread(int fd, WriteBuffer& buffer, size_t size, uint64_t offset) {
     WriterThreadState& state = *g_writer;
     state.bufferFree.Wait();
     if (state.error != 0) {
@@ -124,7 +123,7 @@ bool SubmitToWriterThread(int fd, const uint8_t* data, size_t size, uint64_t off
         state.bufferFree.Set();  // the buffer is still free; a later wait must not hang
         return false;
     }
-    std::memcpy(state.buffer.data(), data, size);
+    state.buffer.Swap(buffer);
     state.fd = fd;
     state.offset = offset;
     state.size = size;

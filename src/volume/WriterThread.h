@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "volume/WriteBuffer.h"
+
 // The writer thread of a device format: it writes one buffer while the formatting thread
 // encrypts the next, so at most one write is in flight. Process-wide, one format at a time;
 // every function here is called from the formatting thread only.
@@ -16,10 +18,12 @@ bool StartWriterThread();
 void StopWriterThread();
 
 bool WriterThreadRunning();
-// Copies `size` bytes (at most the write buffer size) into the thread's buffer once the
-// previous write is done and has it written at `offset` of `fd`. False with errno when that
-// previous write failed; an error is reported once, here or by WaitForWriterThread.
-bool SubmitToWriterThread(int fd, const uint8_t* data, size_t size, uint64_t offset);
+// Once the previous write is done, hands the first `size` bytes of `buffer` (a write buffer of
+// the full size) to the thread, which writes them at `offset` of `fd`, and gives the caller
+// the thread's free buffer in exchange: the buffers change hands instead of their bytes being
+// copied. False with errno when that previous write failed (nothing changes hands then); an
+// error is reported once, here or by WaitForWriterThread.
+bool SubmitToWriterThread(int fd, WriteBuffer& buffer, size_t size, uint64_t offset);
 // Waits until the write in flight is done. False with errno when it failed.
 bool WaitForWriterThread();
 

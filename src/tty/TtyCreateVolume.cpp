@@ -83,7 +83,12 @@ Asked AskFileSystem(TtyTerminal& terminal, D& dialog, LineBuffer& line) {
     std::string prompt = TextOf(dialog, D::IDC_FORMAT_GROUP) + ":";
     int current = 1;
     for (int i = 0; i < 2; ++i) {
-        prompt += " " + std::to_string(i + 1) + ") " + TextOf(dialog, radios[i]);
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about the temporary
+        // string that a chain of + builds here.
+        prompt += ' ';
+        prompt += std::to_string(i + 1);
+        prompt += ") ";
+        prompt += TextOf(dialog, radios[i]);
         if (dialog.Item(radios[i])->checked) {
             current = i + 1;
         }

@@ -58,6 +58,10 @@ TEST_P(FirstStartTest, OffersToCreateThenOpensDriveS) {
     EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
     EXPECT_FALSE(FolderMounted(world));
     EXPECT_EQ(quvo.Count(kAskCreate), 1u);
+    // What the NTFS formatter prints goes to the log, not between the program's own lines.
+    EXPECT_EQ(quvo.output().find("mkntfs"), std::string::npos) << quvo.output();
+    EXPECT_EQ(ReadFile(world.logPath()).find("mkntfs: ") != std::string::npos,
+              GetParam() == FileSystem::Ntfs);
 }
 
 std::string FileSystemName(const ::testing::TestParamInfo<FileSystem>& param) {

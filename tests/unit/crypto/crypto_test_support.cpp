@@ -110,7 +110,9 @@ std::vector<VectorFields> ReadVectorFile(const std::string& file, const std::str
             text.remove_suffix(1);
         }
         if (!field.empty()) {
-            fields[field] += " " + std::string(Trim(text));
+            std::string& value = fields[field];
+            value += ' ';
+            value += Trim(text);
         } else if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
             const std::string key(Trim(text.substr(0, colon)));
             fields[key] = std::string(Trim(text.substr(colon + 1)));

@@ -190,7 +190,9 @@ TEST(FatLabelErrorsTest, FullRootDirectoryLeavesTheBootSectorAsItWas) {
     RootDirectory(image.layout, first, bytes);
     std::vector<uint8_t> root(bytes);
     for (size_t at = 0; at < bytes; at += 32) {
-        const std::string name = "F" + std::to_string(100000 + at / 32) + "TXT";
+        std::string name = "F";
+        name += std::to_string(100000 + at / 32);
+        name += "TXT";
         std::memcpy(root.data() + at, (name + "    ").data(), 11);
         root[at + 11] = 0x20;  // archive: an empty file
     }

@@ -3,6 +3,7 @@
 // worker's failures with what the dialog then allows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,9 @@ TEST_F(CreateDialogTest, AStickWithoutASizeEndsTheProgram) {
 TEST_F(CreateDialogTest, TheSizesStayInStep) {
     UseStick(1000);
     const int largest = static_cast<int>(1000 - MinimumShareMb());
+    // The trackbar follows an encrypt size of 990 unless its range ends below that: the
+    // minimum share grows with the size of the test program, which differs between builds.
+    const int at990 = std::min(990, largest);
     struct SizeCase {
         const char* name;
         ScriptStep step;
@@ -211,12 +215,12 @@ TEST_F(CreateDialogTest, TheSizesStayInStep) {
          {{{D::IDC_SHARE_SIZE, L"1000"}}, -1, 0},
          990,
          10,
-         largest},
+         at990},
         {"share edit above the total becomes 10",
          {{{D::IDC_SHARE_SIZE, L"4000"}}, -1, 0},
          990,
          10,
-         largest},
+         at990},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // Sequential throughput of a mounted volume's block view next to a plain FUSE passthrough of
 // the same folder and the folder itself: dd with 1 MiB blocks over a 1 GiB file, each figure
-// the best of three runs. Writes are timed without a final sync, so the figures show the path
-// through FUSE and the cipher rather than the disk; the reads come from the page cache.
+// the best of five runs, taken in turns. Writes are timed without a final sync, so the figures show
+// the path through FUSE and the cipher rather than the disk; the reads come from the page cache.
 //
 // Usage: bench_block_view [folder]   (default: $TMPDIR or /tmp; needs 2 GiB free there)
 #include <fcntl.h>
@@ -37,7 +37,7 @@ using bench::TimeDd;
 using bench::Workspace;
 
 constexpr uint64_t kFileSize = 1ull << 30;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kDriveS = 18;
 
 // A passthrough of one folder (its top level only) with the block view's FUSE settings:
@@ -173,14 +173,13 @@ class Passthrough {
     FuseMount m_mount;
 };
 
-Figures Measure(const std::string& file) {
-    Figures figures;
-    for (int round = 0; round < kRounds; ++round) {
-        KeepBest(figures.write, kFileSize,
-                 TimeDd(kFileSize >> 20, {"if=/dev/zero", "of=" + file, "conv=notrunc"}));
-        KeepBest(figures.read, kFileSize, TimeDd(kFileSize >> 20, {"if=" + file, "of=/dev/null"}));
-    }
-    return figures;
+void MeasureRound(const std::string& file, Figures& figures) {
+    // Each write starts without the previous runs' dirty pages, whose writeback would
+    // otherwise slow whichever run comes next.
+    ::sync();
+    KeepBest(figures.write, kFileSize,
+             TimeDd(kFileSize >> 20, {"if=/dev/zero", "of=" + file, "conv=notrunc"}));
+    KeepBest(figures.read, kFileSize, TimeDd(kFileSize >> 20, {"if=" + file, "of=/dev/null"}));
 }
 
 int Run(const std::string& base) {
@@ -202,9 +201,16 @@ int Run(const std::string& base) {
         return 1;
     }
 
-    const Figures direct = Measure(plain + "/file");
-    const Figures passed = Measure(passMount + "/file");
-    const Figures view = Measure(work.runtime() + "/blk/S");
+    // The rounds take turns, so that a change of the machine's load in between touches the
+    // passthrough and the block view alike.
+    Figures direct;
+    Figures passed;
+    Figures view;
+    for (int round = 0; round < kRounds; ++round) {
+        MeasureRound(plain + "/file", direct);
+        MeasureRound(passMount + "/file", passed);
+        MeasureRound(work.runtime() + "/blk/S", view);
+    }
     std::printf("Sequential transfers of 1 GiB with dd bs=1M, best of %d (MB/s); load %s\n",
                 kRounds, LoadAverage().c_str());
     std::printf("%-24s %10s %10s\n", "", "write", "read");

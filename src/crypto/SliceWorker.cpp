@@ -29,6 +29,8 @@ void TakeSlices(Job& job, int lane) {
 
 // Longer than a slice takes on a core of its own.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long the idle helper looks for the next job before it sleeps.
+constexpr auto kIdleSpinTime = std::chrono::microseconds(200);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -52,6 +54,7 @@ class Helper {
                 return false;
             }
             m_job = &job;
+            m_offered.store(true, std::memory_order_release);
         }
         m_posted.notify_one();
         return true;
@@ -100,7 +103,21 @@ class Helper {
     [[noreturn]] void Serve() {
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
+            if (m_job == nullptr) {
+                // Requests of a stream follow each other closely: looking for the next one a
+                // little while costs less than being put to sleep and woken for it.
+                guard.unlock();
+                const auto until = std::chrono::steady_clock::now() + kIdleSpinTime;
+                while (!m_offered.load(std::memory_order_acquire) &&
+                       std::chrono::steady_clock::now() < until) {
+                    for (int spin = 0; spin < 64; ++spin) {
+                        Pause();
+                    }
+                }
+                guard.lock();
+            }
             m_posted.wait(guard, [this] { return m_job != nullptr && !m_job->taken; });
+            m_offered.store(false, std::memory_order_relaxed);
             Job* job = m_job;
             job->taken = true;
             guard.unlock();
@@ -113,9 +130,10 @@ class Helper {
     }
 
     std::mutex m_lock;
-    std::condition_variable m_posted;  // a job was offered
-    std::condition_variable m_left;    // the helper has left its job
-    Job* m_job = nullptr;              // protected by m_lock
+    std::condition_variable m_posted;    // a job was offered
+    std::condition_variable m_left;      // the helper has left its job
+    Job* m_job = nullptr;                // protected by m_lock
+    std::atomic<bool> m_offered{false};  // a job was offered since the helper last took one
 };
 
 }  // namespace

@@ -138,11 +138,24 @@ class Helper {
 
 }  // namespace
 
-void RunSlices(size_t slices, SliceWork work, void* argument) {
+void SpinPause(unsigned& spins) {
+    // About 100 us of pausing on this kind of processor before the first yield.
+    constexpr unsigned kSpinsBeforeYield = 4096;
+    if (++spins < kSpinsBeforeYield) {
+        Pause();
+    } else {
+        std::this_thread::yield();
+    }
+}
+
+void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain) {
     Job job{slices, work, argument};
     Helper* helper = slices > 1 ? Helper::Instance() : nullptr;
     const bool shared = helper != nullptr && helper->Offer(job);
     TakeSlices(job, 0);
+    if (drain != nullptr) {
+        drain(argument);
+    }
     if (shared) {
         helper->Finish(job);
     }

@@ -11,11 +11,20 @@ namespace quvo {
 // side can use state of its own (a cipher handle per lane).
 using SliceWork = void (*)(void* argument, size_t slice, int lane);
 
+// Called once on the calling thread after it has run out of slices, before it waits for the
+// helper's last one: room for work that has to stay on the calling thread.
+using SliceDrain = void (*)(void* argument);
+
 // Runs `work` for every slice in [0, slices) and returns when all have run. The helper joins
 // in when it is free; while it serves another caller, or when it cannot be started, the
 // calling thread does every slice itself. Never waits for the helper to be scheduled: only a
 // slice the helper has already begun is waited for.
-void RunSlices(size_t slices, SliceWork work, void* argument);
+void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain = nullptr);
+
+// One step of a short busy wait for another thread: `spins` counts the steps taken so far.
+// After a while it yields the processor, so that a waiter never starves the thread it waits
+// for.
+void SpinPause(unsigned& spins);
 
 // Lanes RunSlices uses: the calling thread's and the helper's.
 constexpr int SLICE_LANES = 2;

@@ -21,7 +21,7 @@ void DecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                   VolumeCryptoContext& context);
 
 // Moves `length` bytes of data units from `firstUnit` on between `bytes` and the storage: 0 or
-// an errno value. May run on two threads at once for different units.
+// an errno value. Called on the calling thread only, for consecutive pieces in order.
 using UnitTransfer = int (*)(void* argument, uint8_t* bytes, uint64_t firstUnit, size_t length);
 
 // Fills `buffer` through `read`, piece by piece, decrypting each piece after it arrives: the
@@ -30,8 +30,8 @@ using UnitTransfer = int (*)(void* argument, uint8_t* bytes, uint64_t firstUnit,
 int ReadAndDecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                         VolumeCryptoContext& context, UnitTransfer read, void* argument);
 // Encrypts `plain` (or `buffer` in place when `plain` is null) into `buffer` piece by piece and
-// hands each piece to `write` as soon as it is encrypted; the pieces may be written in any
-// order. 0 or the first error of `write`.
+// hands the encrypted pieces to `write` as they are ready, in order. 0, the first error of
+// `write`, or ENOMEM.
 int EncryptAndWriteUnits(const uint8_t* plain, uint8_t* buffer, uint64_t firstUnit,
                          uint64_t unitCount, VolumeCryptoContext& context, UnitTransfer write,
                          void* argument);

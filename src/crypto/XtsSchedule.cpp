@@ -62,30 +62,29 @@ bool KeyXtsSchedule(XtsSchedule& schedule, const uint8_t* primaryKey, const uint
     return keyed;
 }
 
-void XtsCrypt(gcry_cipher_hd_t handle, uint8_t* buffer, size_t length, uint64_t firstUnit,
-              bool encrypt) {
+void XtsCrypt(gcry_cipher_hd_t handle, uint8_t* out, const uint8_t* in, size_t length,
+              uint64_t firstUnit, bool encrypt) {
     assert(length % CIPHER_BLOCK_SIZE == 0 && "XTS without ciphertext stealing");
+    // Bytes 0-7: the unit number, little-endian; bytes 8-15 zero. The library counts the data
+    // unit up by one after each call, so the tweak is set once for the whole run.
     uint8_t tweak[CIPHER_BLOCK_SIZE] = {};
-    uint64_t unit = firstUnit;
-    for (size_t offset = 0; offset < length; offset += DATA_UNIT_SIZE, ++unit) {
-        // Bytes 0-7: the unit number, little-endian; bytes 8-15 stay zero.
-        for (size_t i = 0; i < sizeof(uint64_t); ++i) {
-            tweak[i] = static_cast<uint8_t>(unit >> (8 * i));
-        }
+    for (size_t i = 0; i < sizeof(uint64_t); ++i) {
+        tweak[i] = static_cast<uint8_t>(firstUnit >> (8 * i));
+    }
+    gcry_error_t error = gcry_cipher_setiv(handle, tweak, sizeof(tweak));
+    for (size_t offset = 0; error == 0 && offset < length; offset += DATA_UNIT_SIZE) {
         const size_t size = std::min(DATA_UNIT_SIZE, length - offset);
-        uint8_t* data = buffer + offset;
-        gcry_error_t error = gcry_cipher_setiv(handle, tweak, sizeof(tweak));
-        if (error == 0) {
-            error = encrypt ? gcry_cipher_encrypt(handle, data, size, nullptr, 0)
-                            : gcry_cipher_decrypt(handle, data, size, nullptr, 0);
-        }
-        if (error != 0) {
-            // Only a schedule that was never keyed gets here. Whatever happens in release builds,
-            // plaintext must not go back to a caller that would write it out as ciphertext.
-            assert(false && "XTS layer on a schedule that is not set up");
-            SecureWipe(buffer, length);
-            return;
-        }
+        // A null input asks the library to work in place.
+        const uint8_t* from = in == out ? nullptr : in + offset;
+        const size_t fromSize = from == nullptr ? 0 : size;
+        error = encrypt ? gcry_cipher_encrypt(handle, out + offset, size, from, fromSize)
+                        : gcry_cipher_decrypt(handle, out + offset, size, from, fromSize);
+    }
+    if (error != 0) {
+        // Only a schedule that was never keyed gets here. Whatever happens in release builds,
+        // plaintext must not go back to a caller that would write it out as ciphertext.
+        assert(false && "XTS layer on a schedule that is not set up");
+        SecureWipe(out, length);
     }
 }
 

@@ -28,8 +28,9 @@ bool KeyXtsSchedule(XtsSchedule& schedule, const uint8_t* primaryKey, const uint
                     size_t keySize);
 
 // One XTS layer over `length` bytes (a multiple of 16) in 512-byte data units numbered from
-// `firstUnit`; a final partial unit is processed like a whole one.
-void XtsCrypt(gcry_cipher_hd_t handle, uint8_t* buffer, size_t length, uint64_t firstUnit,
-              bool encrypt);
+// `firstUnit`, from `in` into `out`; `in` is either `out` or does not overlap it. A final
+// partial unit is processed like a whole one.
+void XtsCrypt(gcry_cipher_hd_t handle, uint8_t* out, const uint8_t* in, size_t length,
+              uint64_t firstUnit, bool encrypt);
 
 }  // namespace quvo

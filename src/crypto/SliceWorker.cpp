@@ -60,6 +60,21 @@ class Helper {
         return true;
     }
 
+    // False while the helper still has another task.
+    bool Post(BehindTask task, void* argument) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_task != nullptr) {
+                return false;
+            }
+            m_task = task;
+            m_taskArgument = argument;
+            m_offered.store(true, std::memory_order_release);
+        }
+        m_posted.notify_one();
+        return true;
+    }
+
     // After the caller has run out of slices: withdraws the job if the helper never began it,
     // else waits until the helper has left it.
     void Finish(Job& job) {
@@ -103,7 +118,7 @@ class Helper {
     [[noreturn]] void Serve() {
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
-            if (m_job == nullptr) {
+            if (m_job == nullptr && m_task == nullptr) {
                 // Requests of a stream follow each other closely: looking for the next one a
                 // little while costs less than being put to sleep and woken for it.
                 guard.unlock();
@@ -116,8 +131,20 @@ class Helper {
                 }
                 guard.lock();
             }
-            m_posted.wait(guard, [this] { return m_job != nullptr && !m_job->taken; });
+            m_posted.wait(
+                guard, [this] { return (m_job != nullptr && !m_job->taken) || m_task != nullptr; });
             m_offered.store(false, std::memory_order_relaxed);
+            if (m_job == nullptr || m_job->taken) {
+                // A task, when no caller waits for slices: a caller that comes meanwhile starts
+                // alone, and the helper joins it afterwards.
+                const BehindTask task = m_task;
+                void* const argument = m_taskArgument;
+                guard.unlock();
+                task(argument);
+                guard.lock();
+                m_task = nullptr;
+                continue;
+            }
             Job* job = m_job;
             job->taken = true;
             guard.unlock();
@@ -130,13 +157,20 @@ class Helper {
     }
 
     std::mutex m_lock;
-    std::condition_variable m_posted;    // a job was offered
+    std::condition_variable m_posted;    // a job or a task was offered
     std::condition_variable m_left;      // the helper has left its job
     Job* m_job = nullptr;                // protected by m_lock
-    std::atomic<bool> m_offered{false};  // a job was offered since the helper last took one
+    BehindTask m_task = nullptr;         // protected by m_lock
+    void* m_taskArgument = nullptr;      // protected by m_lock
+    std::atomic<bool> m_offered{false};  // work was offered since the helper last took some
 };
 
 }  // namespace
+
+bool RunBehind(BehindTask task, void* argument) {
+    Helper* helper = Helper::Instance();
+    return helper != nullptr && helper->Post(task, argument);
+}
 
 void SpinPause(unsigned& spins) {
     // About 100 us of pausing on this kind of processor before the first yield.

@@ -4,7 +4,8 @@
 
 // A helper thread kept for the whole process that shares large pieces of work with whoever
 // asks: a request is cut into slices, the calling thread and the helper take slices until none
-// is left. Starting a thread per request cost more than a quarter of the work it saved.
+// is left. Starting a thread per request cost more than a quarter of the work it saved. In
+// between, the helper also runs tasks nobody waits for.
 namespace quvo {
 
 // Called once per slice; `lane` is 0 on the calling thread and 1 on the helper, so that each
@@ -20,6 +21,13 @@ using SliceDrain = void (*)(void* argument);
 // calling thread does every slice itself. Never waits for the helper to be scheduled: only a
 // slice the helper has already begun is waited for.
 void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain = nullptr);
+
+// Work for the helper's idle time, such as a transfer the caller does not wait for.
+using BehindTask = void (*)(void* argument);
+
+// Runs `task(argument)` on the helper as soon as it has no slices to take, and returns at once.
+// False, and nothing runs, while the helper still has another task or cannot be started.
+bool RunBehind(BehindTask task, void* argument);
 
 // One step of a short busy wait for another thread: `spins` counts the steps taken so far.
 // After a while it yields the processor, so that a waiter never starves the thread it waits

@@ -205,6 +205,13 @@ void DecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
     Crypt(buffer, static_cast<size_t>(unitCount) * DATA_UNIT_SIZE, firstUnit, context, false);
 }
 
+void EncryptUnitsFrom(const uint8_t* plain, uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
+                      VolumeCryptoContext& context) {
+    SharedWork work{context,   buffer, plain, static_cast<size_t>(unitCount) * DATA_UNIT_SIZE,
+                    firstUnit, true};
+    Run(work);
+}
+
 int ReadAndDecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                         VolumeCryptoContext& context, UnitTransfer read, void* argument) {
     SharedWork work{context,   buffer, nullptr, static_cast<size_t>(unitCount) * DATA_UNIT_SIZE,

@@ -19,6 +19,9 @@ void EncryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                   VolumeCryptoContext& context);
 void DecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                   VolumeCryptoContext& context);
+// EncryptUnits from `plain` into `buffer`, which do not overlap; `plain` is left as it is.
+void EncryptUnitsFrom(const uint8_t* plain, uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
+                      VolumeCryptoContext& context);
 
 // Moves `length` bytes of data units from `firstUnit` on between `bytes` and the storage: 0 or
 // an errno value. Called on the calling thread only, for consecutive pieces in order.

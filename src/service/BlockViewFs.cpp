@@ -183,7 +183,9 @@ void OnOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     info->fh = reinterpret_cast<uintptr_t>(view);
     info->direct_io = 1;
     info->keep_cache = 0;
-    info->noflush = 1;  // nothing is held back: fsync is the way to reach the device
+    // A writer's close flushes: its last write may still be on its way, and that write's error
+    // is the close's. A reader has nothing to wait for.
+    info->noflush = (info->flags & O_ACCMODE) == O_RDONLY;
     if (fuse_reply_open(request, info) == -ENOENT) {
         // The opener was interrupted: no release will come for this handle.
         table.CloseView(*drive, helper);
@@ -231,6 +233,10 @@ void OnWrite(fuse_req_t request, fuse_ino_t, const char* data, size_t size, off_
     fuse_reply_write(request, written);
 }
 
+void OnFlush(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
+    fuse_reply_err(request, ViewOf(info).drive->Settle());
+}
+
 void OnFsync(fuse_req_t request, fuse_ino_t, int, fuse_file_info* info) {
     fuse_reply_err(request, ViewOf(info).drive->Flush());
 }
@@ -246,6 +252,7 @@ fuse_lowlevel_ops Operations() {
     operations.release = OnRelease;
     operations.read = OnRead;
     operations.write = OnWrite;
+    operations.flush = OnFlush;
     operations.fsync = OnFsync;
     return operations;
 }

@@ -53,13 +53,18 @@ int WriteUnits(void* argument, uint8_t* bytes, uint64_t firstUnit, size_t length
                       firstUnit * VIEW_SECTOR_SIZE);
 }
 
+// The write behind's transfer, on the drive's descriptor.
+int PutBytes(void* argument, const uint8_t* bytes, size_t length, uint64_t offset) {
+    return WriteFully(*static_cast<const int*>(argument), bytes, length, offset);
+}
+
 // Scratch for sector transfers that do not bring their own (the label writer's).
 thread_local IoBuffer t_sectorScratch;
 
 }  // namespace
 
 MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr keys)
-    : m_settings(settings), m_contexts(std::move(keys)), m_fd(fd) {}
+    : m_settings(settings), m_contexts(std::move(keys)), m_fd(fd), m_behind(PutBytes, &m_fd) {}
 
 MountedDrive::~MountedDrive() {
     // The file system is unmounted while the device is still there.
@@ -112,6 +117,7 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
     if (m_fd < 0) {
         return EIO;
     }
+    m_behind.Wait();
     const int error = ReadDecrypted(first, count, buffer);
     if (error != 0) {
         return error;
@@ -147,11 +153,26 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
     if (m_fd < 0) {
         return EIO;
     }
-    // Two writes into different bytes of one sector must both survive: merges run one at a time.
-    std::unique_lock<std::mutex> merge(m_mergeLock, std::defer_lock);
-    if (head != 0 || tailEnd != 0) {
-        merge.lock();
+    if (head == 0 && tailEnd == 0) {
+        // Whole sectors: encrypted here, written behind.
+        const ContextPool::Lease context = m_contexts.Borrow();
+        if (!context) {
+            return ENOMEM;
+        }
+        EncryptUnitsFrom(data, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
+                         *context);
+        if (const int error = m_behind.Post(scratch, length, m_settings.dataStart + offset);
+            error != 0) {
+            return error;
+        }
+        written = length;
+        return 0;
     }
+    if (const int error = m_behind.Settle(); error != 0) {
+        return error;
+    }
+    // Two writes into different bytes of one sector must both survive: merges run one at a time.
+    std::lock_guard<std::mutex> merge(m_mergeLock);
     if (head != 0) {
         if (const int error = ReadDecrypted(first, 1, buffer); error != 0) {
             return error;
@@ -163,23 +184,29 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
             return error;
         }
     }
-    // Whole sectors are encrypted straight from the caller's bytes; partial ones are merged first.
-    const bool merged = head != 0 || tailEnd != 0;
-    if (merged) {
-        std::memcpy(buffer + head, data, length);
-    }
-    if (const int error = EncryptAndWrite(first, count, merged ? nullptr : data, buffer);
-        error != 0) {
+    std::memcpy(buffer + head, data, length);
+    if (const int error = EncryptAndWrite(first, count, nullptr, buffer); error != 0) {
         return error;
     }
     written = length;
     return 0;
 }
 
+int MountedDrive::Settle() {
+    std::shared_lock<std::shared_mutex> io(m_ioLock);
+    if (m_fd < 0) {
+        return EIO;
+    }
+    return m_behind.Settle();
+}
+
 int MountedDrive::Flush() {
     std::shared_lock<std::shared_mutex> io(m_ioLock);
     if (m_fd < 0) {
         return EIO;
+    }
+    if (const int error = m_behind.Settle(); error != 0) {
+        return error;
     }
     return ::fdatasync(m_fd) == 0 ? 0 : errno;
 }
@@ -189,10 +216,11 @@ int MountedDrive::Detach() {
     if (m_fd < 0) {
         return 0;
     }
+    const int behind = m_behind.Settle();
     const int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
     ::close(m_fd);  // also drops the sharing lock
     m_fd = -1;
-    return error;
+    return behind != 0 ? behind : error;
 }
 
 int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
@@ -206,6 +234,7 @@ int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
     if (m_fd < 0) {
         return EIO;
     }
+    m_behind.Wait();
     return ReadDecrypted(first, count, buffer);
 }
 
@@ -226,6 +255,9 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     std::shared_lock<std::shared_mutex> io(m_ioLock);
     if (m_fd < 0) {
         return EIO;
+    }
+    if (const int error = m_behind.Settle(); error != 0) {
+        return error;
     }
     return EncryptAndWrite(first, count, buffer, encrypted);
 }

@@ -10,6 +10,7 @@
 #include "service/ContextPool.h"
 #include "service/IoBuffer.h"
 #include "service/SectorDevice.h"
+#include "service/WriteBehind.h"
 
 // One mounted volume: the open device, its keys and the decrypted view of its data area.
 // Byte `offset` of the view is the device's byte dataStart + offset, encrypted as data unit
@@ -53,10 +54,16 @@ class MountedDrive final : public SectorDevice {
     // `scratch`, `got` is 0 at or past the end. 0 or an errno value (EIO once detached).
     int Read(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data, size_t& got);
     // Writes `length` bytes at `offset`, cut at the view's end; ENOSPC at or past it, EROFS
-    // on a read-only mount. Partial sectors are merged with what they hold.
+    // on a read-only mount. Partial sectors are merged with what they hold. A write of whole
+    // sectors is encrypted and accepted, and reaches the device while the caller goes on
+    // (`scratch` gets other memory in exchange); every later transfer waits for it, and its
+    // error, if any, is the answer to the next write, Settle, Flush or Detach.
     int Write(uint64_t offset, const uint8_t* data, size_t length, IoBuffer& scratch,
               size_t& written);
-    // Puts everything written on the device.
+    // Waits until every write accepted has reached the device (not necessarily its stable
+    // storage): 0, or the error of one that failed since the last report.
+    int Settle();
+    // Settle, then puts everything written on the device's stable storage.
     int Flush();
     // Waits for the transfers in progress, flushes and closes the device; every later transfer
     // fails with EIO. The flush's errno or 0. Safe to call again.
@@ -85,6 +92,9 @@ class MountedDrive final : public SectorDevice {
     std::shared_mutex m_ioLock;  // shared by transfers, exclusive by Detach; protects m_fd
     int m_fd;
     std::mutex m_mergeLock;  // serialises writes that merge into partly written sectors
+    // Writes behind the caller, on m_fd: posted with m_ioLock held shared, and settled before
+    // m_fd is closed.
+    WriteBehind m_behind;
 };
 
 }  // namespace quvo

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,14 +55,18 @@ class MountedDriveTest : public ::testing::Test {
         m_image = m_scratch / "stick.img";
         test::MakeFile(m_image, kDataStart + kDataSize + 131072);
     }
-    std::unique_ptr<MountedDrive> Open(bool readOnly = false) {
+    // `accessMode` opens the image otherwise than the mount says, to make its writes fail.
+    std::unique_ptr<MountedDrive> Open(bool readOnly = false, int accessMode = -1) {
         DriveSettings settings;
         settings.driveNumber = 18;
         settings.readOnly = readOnly;
         settings.dataStart = kDataStart;
         settings.dataSize = kDataSize;
         settings.inode = 2;
-        const int fd = ::open(m_image.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (accessMode < 0) {
+            accessMode = readOnly ? O_RDONLY : O_RDWR;
+        }
+        const int fd = ::open(m_image.c_str(), accessMode | O_CLOEXEC);
         ::flock(fd, LOCK_EX | LOCK_NB);
         return std::make_unique<MountedDrive>(settings, fd, MakeKeys());
     }
@@ -109,6 +114,66 @@ TEST_F(MountedDriveTest, UnalignedWritesMergeWithTheSectorsAroundThem) {
     }
     ASSERT_EQ(drive->Flush(), 0);
     EXPECT_EQ(Decrypted(0, 16), expected);
+}
+
+// Whole sectors are written behind the caller: what reads next sees them at once, and the
+// image holds them once the drive has settled.
+TEST_F(MountedDriveTest, WritesDoneBehindAreSeenAtOnce) {
+    auto drive = Open();
+    const std::vector<uint8_t> first = Pattern(256 * 1024, 11);
+    const std::vector<uint8_t> second = Pattern(4096, 12);
+    size_t written = 0;
+    ASSERT_EQ(drive->Write(8192, first.data(), first.size(), m_scratchBuffer, written), 0);
+    EXPECT_EQ(written, first.size());
+    ASSERT_EQ(drive->Write(8192, second.data(), second.size(), m_scratchBuffer, written), 0);
+    std::vector<uint8_t> expected = first;
+    std::memcpy(expected.data(), second.data(), second.size());
+
+    const uint8_t* read = nullptr;
+    size_t got = 0;
+    ASSERT_EQ(drive->Read(8192, first.size(), m_scratchBuffer, read, got), 0);
+    ASSERT_EQ(got, first.size());
+    EXPECT_EQ(std::memcmp(read, expected.data(), got), 0);
+    std::vector<uint8_t> sectors(8 * 512);
+    ASSERT_EQ(drive->WriteSectors(16, 8, second.data()), 0);
+    ASSERT_EQ(drive->ReadSectors(16, 8, sectors.data()), 0);
+    EXPECT_EQ(sectors, second);
+    EXPECT_EQ(drive->Settle(), 0);
+    EXPECT_EQ(Decrypted(16, first.size() / 512), expected);
+}
+
+// A write done behind that fails on the device is reported once, by whatever comes next that
+// writes, settles, flushes or dismounts; reads do not take the report.
+TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
+    const std::vector<uint8_t> data = Pattern(4096, 13);
+    const char* const nextSteps[] = {"write",  "partial write", "sectors",
+                                     "settle", "flush",         "detach"};
+    for (const std::string next : nextSteps) {
+        SCOPED_TRACE(next);
+        auto drive = Open(false, O_RDONLY);  // every write on the image fails
+        size_t written = 0;
+        ASSERT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written), 0);
+        const uint8_t* read = nullptr;
+        size_t got = 0;
+        EXPECT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);
+        const auto step = [&]() -> int {
+            if (next == "write") {
+                return drive->Write(8192, data.data(), data.size(), m_scratchBuffer, written);
+            }
+            if (next == "partial write") {
+                return drive->Write(8192, data.data(), 100, m_scratchBuffer, written);
+            }
+            if (next == "sectors") {
+                return drive->WriteSectors(16, 8, data.data());
+            }
+            if (next == "settle") {
+                return drive->Settle();
+            }
+            return next == "flush" ? drive->Flush() : drive->Detach();
+        };
+        EXPECT_EQ(step(), EBADF);
+        EXPECT_EQ(drive->Settle(), next == "detach" ? EIO : 0);
+    }
 }
 
 TEST_F(MountedDriveTest, TransfersStopAtTheEndOfTheView) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "service/IoBuffer.h"
+
+// One write accepted and not yet on the device, put there by the cipher helper while the caller
+// goes on: in a stream of writes, one write's transfer overlaps the round trip of the next
+// request. Whoever needs the device as the writes leave it waits first.
+namespace quvo {
+
+class WriteBehind {
+  public:
+    // Puts `length` bytes at byte `offset` of the device: 0 or an errno value.
+    using Transfer = int (*)(void* argument, const uint8_t* bytes, size_t length, uint64_t offset);
+
+    WriteBehind(Transfer transfer, void* argument);
+    // Waits for the write in progress.
+    ~WriteBehind();
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // Waits for the write in progress, then takes the first `length` bytes of `buffer` over to
+    // write them at `offset`: `buffer` gets the memory of the previous write in exchange. When
+    // a write done behind has failed since its error was last taken, that error is returned
+    // instead and nothing is written. When the helper cannot take the write, it is done at
+    // once and its own error returned.
+    int Post(IoBuffer& buffer, size_t length, uint64_t offset);
+    // Waits until no write is in progress.
+    void Wait();
+    // Wait, then the error of a write done behind since the last one was taken, or 0; taken, so
+    // that each failure is reported once.
+    int Settle();
+
+  private:
+    static void Run(void* self);
+
+    const Transfer m_transfer;
+    void* const m_argument;
+    std::mutex m_lock;
+    std::condition_variable m_done;  // the write in progress is done
+    // All protected by m_lock; the buffer and its figures belong to the helper while m_busy.
+    IoBuffer m_buffer;
+    size_t m_length = 0;
+    uint64_t m_offset = 0;
+    bool m_busy = false;
+    int m_error = 0;
+};
+
+}  // namespace quvo

@@ -32,6 +32,9 @@ constexpr auto kSpinTime = std::chrono::microseconds(50);
 // How long the idle helper looks for the next job before it sleeps.
 constexpr auto kIdleSpinTime = std::chrono::microseconds(200);
 
+// Set on the helper's own thread: work it runs as a task has nobody to share slices with.
+thread_local bool t_onHelper = false;
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -116,6 +119,7 @@ class Helper {
     }
 
     [[noreturn]] void Serve() {
+        t_onHelper = true;
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
             if (m_job == nullptr && m_task == nullptr) {
@@ -184,7 +188,7 @@ void SpinPause(unsigned& spins) {
 
 void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain) {
     Job job{slices, work, argument};
-    Helper* helper = slices > 1 ? Helper::Instance() : nullptr;
+    Helper* helper = slices > 1 && !t_onHelper ? Helper::Instance() : nullptr;
     const bool shared = helper != nullptr && helper->Offer(job);
     TakeSlices(job, 0);
     if (drain != nullptr) {

@@ -64,7 +64,11 @@ thread_local IoBuffer t_sectorScratch;
 }  // namespace
 
 MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr keys)
-    : m_settings(settings), m_contexts(std::move(keys)), m_fd(fd), m_behind(PutBytes, &m_fd) {}
+    : m_settings(settings),
+      m_contexts(std::move(keys)),
+      m_fd(fd),
+      m_behind(PutBytes, &m_fd),
+      m_ahead(FillAhead, this) {}
 
 MountedDrive::~MountedDrive() {
     // The file system is unmounted while the device is still there.
@@ -88,6 +92,12 @@ int MountedDrive::ReadDecrypted(uint64_t first, uint64_t count, uint8_t* buffer)
     }
     return ReadAndDecryptUnits(buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                                *context, ReadUnits, &m_fd);
+}
+
+int MountedDrive::FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer) {
+    auto& drive = *static_cast<MountedDrive*>(self);
+    drive.m_behind.Wait();
+    return drive.ReadDecrypted(first, count, buffer);
 }
 
 int MountedDrive::EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain,
@@ -117,13 +127,15 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
     if (m_fd < 0) {
         return EIO;
     }
-    m_behind.Wait();
-    const int error = ReadDecrypted(first, count, buffer);
-    if (error != 0) {
-        return error;
+    if (!m_ahead.Take(offset, length, scratch, data)) {
+        m_behind.Wait();
+        if (const int error = ReadDecrypted(first, count, buffer); error != 0) {
+            return error;
+        }
+        data = buffer + offset % VIEW_SECTOR_SIZE;
     }
-    data = buffer + offset % VIEW_SECTOR_SIZE;
     got = length;
+    m_ahead.Follow(offset, length, m_settings.dataSize);
     return 0;
 }
 
@@ -153,6 +165,7 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
     if (m_fd < 0) {
         return EIO;
     }
+    const WriteScope scope(m_ahead);
     if (head == 0 && tailEnd == 0) {
         // Whole sectors: encrypted here, written behind.
         const ContextPool::Lease context = m_contexts.Borrow();
@@ -216,6 +229,7 @@ int MountedDrive::Detach() {
     if (m_fd < 0) {
         return 0;
     }
+    m_ahead.Drop();
     const int behind = m_behind.Settle();
     const int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
     ::close(m_fd);  // also drops the sharing lock
@@ -256,6 +270,7 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     if (m_fd < 0) {
         return EIO;
     }
+    const WriteScope scope(m_ahead);
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }

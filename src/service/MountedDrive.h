@@ -9,6 +9,7 @@
 
 #include "service/ContextPool.h"
 #include "service/IoBuffer.h"
+#include "service/ReadAhead.h"
 #include "service/SectorDevice.h"
 #include "service/WriteBehind.h"
 
@@ -51,7 +52,9 @@ class MountedDrive final : public SectorDevice {
     NtfsFolder* ntfsFolder() const { return m_ntfsFolder.get(); }
 
     // Bytes [offset, offset + length) of the view, cut at its end: `data` points into
-    // `scratch`, `got` is 0 at or past the end. 0 or an errno value (EIO once detached).
+    // `scratch`, `got` is 0 at or past the end. 0 or an errno value (EIO once detached). A
+    // sequential reader's next piece is read ahead; `scratch` may get other memory in exchange
+    // for its own.
     int Read(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data, size_t& got);
     // Writes `length` bytes at `offset`, cut at the view's end; ENOSPC at or past it, EROFS
     // on a read-only mount. Partial sectors are merged with what they hold. A write of whole
@@ -79,10 +82,24 @@ class MountedDrive final : public SectorDevice {
     int helperViews = 0;
 
   private:
-    // Both called with m_ioLock held shared and m_fd valid; `count` sectors from `first`.
+    // Both called with m_ioLock held shared and m_fd valid, or from the read ahead, which
+    // Detach waits for; `count` sectors from `first`.
     int ReadDecrypted(uint64_t first, uint64_t count, uint8_t* buffer);
     // Encrypts `plain` into `buffer`, or `buffer` in place when `plain` is null, and writes it.
     int EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain, uint8_t* buffer);
+    // The read ahead's transfer: after the write behind, like ReadDecrypted.
+    static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
+    // Marks a write of the view for the read ahead for as long as it lives.
+    class WriteScope {
+      public:
+        explicit WriteScope(ReadAhead& ahead) : m_ahead(ahead) { m_ahead.BeginWrite(); }
+        ~WriteScope() { m_ahead.EndWrite(); }
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+
+      private:
+        ReadAhead& m_ahead;
+    };
 
     const DriveSettings m_settings;
     ContextPool m_contexts;
@@ -95,6 +112,9 @@ class MountedDrive final : public SectorDevice {
     // Writes behind the caller, on m_fd: posted with m_ioLock held shared, and settled before
     // m_fd is closed.
     WriteBehind m_behind;
+    // Reads ahead for sequential readers, on m_fd: begun with m_ioLock held shared, and dropped
+    // before m_fd is closed.
+    ReadAhead m_ahead;
 };
 
 }  // namespace quvo

@@ -176,6 +176,49 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
     }
 }
 
+// A sequential reader's next piece is read ahead; a write into it before it is asked for makes
+// the reader get the written bytes all the same.
+TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
+    constexpr size_t kPiece = 256 * 1024;
+    const std::vector<uint8_t> base = Pattern(kDataSize, 14);
+    const std::vector<uint8_t> update = Pattern(kPiece, 15);
+    const char* const writers[] = {"none", "whole sectors", "partial sector", "sectors"};
+    for (const std::string writer : writers) {
+        SCOPED_TRACE(writer);
+        auto drive = Open();
+        ASSERT_EQ(drive->WriteSectors(0, kDataSize / 512, base.data()), 0);
+        std::vector<uint8_t> expected = base;
+        const uint8_t* read = nullptr;
+        size_t got = 0;
+        for (uint64_t piece = 0; piece < kDataSize / kPiece; ++piece) {
+            const uint64_t offset = piece * kPiece;
+            if (piece == 2) {  // read ahead since the second piece
+                size_t written = 0;
+                if (writer == "whole sectors") {
+                    ASSERT_EQ(
+                        drive->Write(offset + 4096, update.data(), 8192, m_scratchBuffer, written),
+                        0);
+                    std::memcpy(expected.data() + offset + 4096, update.data(), 8192);
+                } else if (writer == "partial sector") {
+                    ASSERT_EQ(
+                        drive->Write(offset + 7, update.data(), 100, m_scratchBuffer, written), 0);
+                    std::memcpy(expected.data() + offset + 7, update.data(), 100);
+                } else if (writer == "sectors") {
+                    ASSERT_EQ(drive->WriteSectors(offset / 512 + 1, 2, update.data()), 0);
+                    std::memcpy(expected.data() + offset + 512, update.data(), 1024);
+                }
+            }
+            ASSERT_EQ(drive->Read(offset, kPiece, m_scratchBuffer, read, got), 0);
+            ASSERT_EQ(got, kPiece);
+            EXPECT_EQ(std::memcmp(read, expected.data() + offset, kPiece), 0) << piece;
+        }
+        // Out of order: nothing read ahead is served for another place.
+        ASSERT_EQ(drive->Read(kPiece + 512, 4096, m_scratchBuffer, read, got), 0);
+        EXPECT_EQ(std::memcmp(read, expected.data() + kPiece + 512, 4096), 0);
+        EXPECT_EQ(drive->Detach(), 0);
+    }
+}
+
 TEST_F(MountedDriveTest, TransfersStopAtTheEndOfTheView) {
     auto drive = Open();
     const std::vector<uint8_t> data = Pattern(1000, 3);

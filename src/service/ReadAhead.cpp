@@ -1,0 +1,86 @@
+#include "service/ReadAhead.h"
+
+#include <algorithm>
+
+#include "crypto/SliceWorker.h"
+#include "service/SectorDevice.h"
+
+namespace quvo {
+
+ReadAhead::ReadAhead(Fill fill, void* argument) : m_fill(fill), m_argument(argument) {}
+
+ReadAhead::~ReadAhead() {
+    Drop();
+}
+
+bool ReadAhead::Take(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_done.wait(guard, [this] { return !m_busy; });
+    const uint64_t start = m_first * VIEW_SECTOR_SIZE;
+    const bool hit = m_filled && m_writesAtStart == m_writes && offset >= start &&
+                     offset + length <= start + m_count * VIEW_SECTOR_SIZE;
+    m_filled = false;
+    if (!hit) {
+        return false;
+    }
+    scratch.Swap(m_buffer);
+    data = scratch.data() + (offset - start);
+    return true;
+}
+
+void ReadAhead::Follow(uint64_t offset, size_t length, uint64_t end) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const bool sequential = offset == m_expected;
+        m_expected = offset + length;
+        const uint64_t next = offset + length;
+        if (!sequential || m_busy || m_writing > 0 || length == 0 || next >= end) {
+            return;
+        }
+        const uint64_t last = std::min<uint64_t>(next + length, end) - 1;
+        m_first = next / VIEW_SECTOR_SIZE;
+        m_count = last / VIEW_SECTOR_SIZE - m_first + 1;
+        if (m_buffer.Reserve(m_count * VIEW_SECTOR_SIZE) == nullptr) {
+            return;
+        }
+        m_filled = false;
+        m_writesAtStart = m_writes;
+        m_busy = true;
+    }
+    if (!RunBehind(Run, this)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_busy = false;  // the helper has other work: no read ahead this time
+        m_done.notify_all();
+    }
+}
+
+void ReadAhead::BeginWrite() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_writes;
+    ++m_writing;
+    m_filled = false;
+}
+
+void ReadAhead::EndWrite() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    --m_writing;
+}
+
+void ReadAhead::Drop() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_done.wait(guard, [this] { return !m_busy; });
+    m_filled = false;
+}
+
+void ReadAhead::Run(void* argument) {
+    auto& self = *static_cast<ReadAhead*>(argument);
+    // The buffer and its figures are not touched by anyone else while m_busy is set.
+    const int error =
+        self.m_fill(self.m_argument, self.m_first, self.m_count, self.m_buffer.data());
+    std::lock_guard<std::mutex> guard(self.m_lock);
+    self.m_filled = error == 0;
+    self.m_busy = false;
+    self.m_done.notify_all();
+}
+
+}  // namespace quvo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "service/IoBuffer.h"
+
+// The piece of a view that a sequential reader will ask for next, read and decrypted by the
+// cipher helper while the reader's last piece is on its way to it. A piece read before or while
+// the view is written is never served.
+namespace quvo {
+
+class ReadAhead {
+  public:
+    // Reads and decrypts `count` sectors of the view from `first` into `buffer`: 0 or an errno
+    // value.
+    using Fill = int (*)(void* argument, uint64_t first, uint64_t count, uint8_t* buffer);
+
+    ReadAhead(Fill fill, void* argument);
+    // Waits for a read ahead in progress.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Bytes [offset, offset + length) of the view when the piece read ahead holds them all:
+    // the piece's memory goes to `scratch`, in exchange for its own, and `data` points into it.
+    // Waits for a read ahead in progress first; the piece is dropped either way.
+    bool Take(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data);
+    // Tells of a read of [offset, offset + length) just served. When it continues the read
+    // before it, the next `length` bytes, cut at `end`, are read ahead.
+    void Follow(uint64_t offset, size_t length, uint64_t end);
+    // Around every write of the view.
+    void BeginWrite();
+    void EndWrite();
+    // Waits for a read ahead in progress and forgets what it holds.
+    void Drop();
+
+  private:
+    static void Run(void* self);
+
+    const Fill m_fill;
+    void* const m_argument;
+    std::mutex m_lock;
+    std::condition_variable m_done;  // the read ahead in progress is done
+    // All protected by m_lock; the buffer and its figures belong to the helper while m_busy.
+    IoBuffer m_buffer;
+    uint64_t m_first = 0;  // the sectors the piece holds
+    uint64_t m_count = 0;
+    bool m_busy = false;
+    bool m_filled = false;             // the piece was read without error
+    uint64_t m_writes = 0;             // writes begun so far
+    uint64_t m_writesAtStart = 0;      // ... when the piece was begun
+    int m_writing = 0;                 // writes begun and not ended
+    uint64_t m_expected = UINT64_MAX;  // where a sequential reader reads next
+};
+
+}  // namespace quvo

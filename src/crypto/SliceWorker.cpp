@@ -177,7 +177,8 @@ bool RunBehind(BehindTask task, void* argument) {
 }
 
 void SpinPause(unsigned& spins) {
-    // About 100 us of pausing on this kind of processor before the first yield.
+    // Some 80 us of pausing on the machines measured, longer than a slice takes, before the
+    // first yield.
     constexpr unsigned kSpinsBeforeYield = 4096;
     if (++spins < kSpinsBeforeYield) {
         Pause();

@@ -58,6 +58,11 @@ int PutBytes(void* argument, const uint8_t* bytes, size_t length, uint64_t offse
     return WriteFully(*static_cast<const int*>(argument), bytes, length, offset);
 }
 
+// From this size on, a view's transfer is worth handing to the cipher helper to go on behind
+// the caller (a write) or ahead of it (the next read); for shorter ones the hand-over costs
+// about what it saves.
+constexpr size_t kLongTransfer = 128 * 1024;
+
 // Scratch for sector transfers that do not bring their own (the label writer's).
 thread_local IoBuffer t_sectorScratch;
 
@@ -135,7 +140,9 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
         data = buffer + offset % VIEW_SECTOR_SIZE;
     }
     got = length;
-    m_ahead.Follow(offset, length, m_settings.dataSize);
+    if (length >= kLongTransfer) {
+        m_ahead.Follow(offset, length, m_settings.dataSize);
+    }
     return 0;
 }
 
@@ -166,8 +173,9 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
         return EIO;
     }
     const WriteScope scope(m_ahead);
-    if (head == 0 && tailEnd == 0) {
-        // Whole sectors: encrypted here, written behind.
+    const bool whole = head == 0 && tailEnd == 0;
+    if (whole && length >= kLongTransfer) {
+        // Encrypted here, written behind.
         const ContextPool::Lease context = m_contexts.Borrow();
         if (!context) {
             return ENOMEM;
@@ -183,6 +191,13 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
     }
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
+    }
+    if (whole) {
+        if (const int error = EncryptAndWrite(first, count, data, buffer); error != 0) {
+            return error;
+        }
+        written = length;
+        return 0;
     }
     // Two writes into different bytes of one sector must both survive: merges run one at a time.
     std::lock_guard<std::mutex> merge(m_mergeLock);

@@ -145,7 +145,7 @@ TEST_F(MountedDriveTest, WritesDoneBehindAreSeenAtOnce) {
 // A write done behind that fails on the device is reported once, by whatever comes next that
 // writes, settles, flushes or dismounts; reads do not take the report.
 TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
-    const std::vector<uint8_t> data = Pattern(4096, 13);
+    const std::vector<uint8_t> data = Pattern(256 * 1024, 13);  // long enough to go behind
     const char* const nextSteps[] = {"write",  "partial write", "sectors",
                                      "settle", "flush",         "detach"};
     for (const std::string next : nextSteps) {
@@ -158,7 +158,7 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
         EXPECT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);
         const auto step = [&]() -> int {
             if (next == "write") {
-                return drive->Write(8192, data.data(), data.size(), m_scratchBuffer, written);
+                return drive->Write(8192, data.data(), 4096, m_scratchBuffer, written);
             }
             if (next == "partial write") {
                 return drive->Write(8192, data.data(), 100, m_scratchBuffer, written);
@@ -182,7 +182,8 @@ TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
     constexpr size_t kPiece = 256 * 1024;
     const std::vector<uint8_t> base = Pattern(kDataSize, 14);
     const std::vector<uint8_t> update = Pattern(kPiece, 15);
-    const char* const writers[] = {"none", "whole sectors", "partial sector", "sectors"};
+    const char* const writers[] = {"none", "long write", "whole sectors", "partial sector",
+                                   "sectors"};
     for (const std::string writer : writers) {
         SCOPED_TRACE(writer);
         auto drive = Open();
@@ -194,7 +195,12 @@ TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
             const uint64_t offset = piece * kPiece;
             if (piece == 2) {  // read ahead since the second piece
                 size_t written = 0;
-                if (writer == "whole sectors") {
+                if (writer == "long write") {
+                    ASSERT_EQ(drive->Write(offset + kPiece / 2, update.data(), kPiece / 2,
+                                           m_scratchBuffer, written),
+                              0);
+                    std::memcpy(expected.data() + offset + kPiece / 2, update.data(), kPiece / 2);
+                } else if (writer == "whole sectors") {
                     ASSERT_EQ(
                         drive->Write(offset + 4096, update.data(), 8192, m_scratchBuffer, written),
                         0);

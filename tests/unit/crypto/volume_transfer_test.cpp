@@ -89,7 +89,9 @@ const Case kCases[] = {
     {7, 700, 63},
 };
 
-TEST(VolumeTransfer, EncryptAndWriteStoresWhatEncryptUnitsGivesInOrder) {
+// Encrypting and writing stores what EncryptUnits gives, from the caller's bytes or in place;
+// reading and decrypting gives the plaintext back.
+TEST(VolumeTransfer, BothDirectionsMatchTheWholeBufferCallsInOrder) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message()
                      << "algorithm " << c.algorithm << ", " << c.units << " units");
@@ -117,25 +119,14 @@ TEST(VolumeTransfer, EncryptAndWriteStoresWhatEncryptUnitsGivesInOrder) {
                   0);
         EXPECT_TRUE(inPlace.bytes == expected);
         ExpectOrderedTransfers(inPlace, c.firstUnit, length);
-    }
-}
 
-TEST(VolumeTransfer, ReadAndDecryptGivesWhatDecryptUnitsGivesInOrder) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message()
-                     << "algorithm " << c.algorithm << ", " << c.units << " units");
-        ContextPtr context = MakeXtsContext(c.algorithm, RandomBytes(192, 400 + c.algorithm));
-        ASSERT_NE(context, nullptr);
-        const size_t length = c.units * kUnit;
-        const Bytes plain = RandomBytes(length, 410 + static_cast<uint32_t>(c.units));
-        MemoryDevice device{plain, c.firstUnit};
-        EncryptUnits(device.bytes.data(), c.firstUnit, c.units, *context);
-
-        Bytes buffer(length);
-        EXPECT_EQ(ReadAndDecryptUnits(buffer.data(), c.firstUnit, c.units, *context, ReadFromMemory,
+        // Back.
+        device.transfers.clear();
+        Bytes back(length);
+        EXPECT_EQ(ReadAndDecryptUnits(back.data(), c.firstUnit, c.units, *context, ReadFromMemory,
                                       &device),
                   0);
-        EXPECT_TRUE(buffer == plain);
+        EXPECT_TRUE(back == plain);
         ExpectOrderedTransfers(device, c.firstUnit, length);
     }
 }

@@ -11,6 +11,7 @@
 #include "service/DeviceResolver.h"
 #include "service/DriveFolder.h"
 #include "service/FatLabel.h"
+#include "service/NtfsFolder.h"
 #include "service/RequestHandler.h"
 #include "service/UniqueFd.h"
 #include "volume/ZscText.h"
@@ -100,12 +101,20 @@ int RequestHandler::SetLabel(LabelRequest& request) {
     if (drive->folder() != nullptr) {
         return MakeFatLabel(label, checked) != 0 ? EINVAL : EBUSY;
     }
-    int error = SetFatLabel(*drive, label);
-    if (error == 0) {
-        error = drive->Flush();
+    int error = 0;
+    const char letter = static_cast<char>('A' + request.driveNumber);
+    if (NtfsFolder* ntfs = drive->ntfsFolder(); ntfs != nullptr) {
+        error = ntfs->Relabel(Utf16ToUtf8(label));
+    } else if (NtfsFolder::HoldsNtfs(*drive)) {
+        error = NtfsFolder::LabelVolume(m_config.runtimeDir + "/blk/" + letter, Utf16ToUtf8(label));
+    } else {
+        error = SetFatLabel(*drive, label);
+        if (error == 0) {
+            error = drive->Flush();
+        }
     }
-    LogAt(error == 0 ? LOG_INFO : LOG_WARNING, "Drive %c: label set to \"%s\", error %d",
-          static_cast<char>('A' + request.driveNumber), Utf16ToUtf8(label).c_str(), error);
+    LogAt(error == 0 ? LOG_INFO : LOG_WARNING, "Drive %c: label set to \"%s\", error %d", letter,
+          Utf16ToUtf8(label).c_str(), error);
     return error;
 }
 

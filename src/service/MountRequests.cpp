@@ -19,19 +19,13 @@ char Letter(int driveNumber) {
     return static_cast<char>('A' + driveNumber);
 }
 
-bool HoldsNtfs(MountedDrive& drive) {
-    uint8_t sector[VIEW_SECTOR_SIZE];
-    return drive.SectorCount() > 0 && drive.ReadSectors(0, 1, sector) == 0 &&
-           NtfsFolder::IsNtfsBootSector(sector);
-}
-
 // Serves the drive's FAT file system as its folder; an NTFS file system gets the ntfs-3g
 // helper, started once the drive is in the table (its block view must be there). A drive
 // with neither (unformatted) is served as its block view only.
 void AttachFolder(MountedDrive& drive, const std::string& runtimeDir) {
     std::unique_ptr<DriveFolder> folder;
     const int error = DriveFolder::Open(drive, folder);
-    if (error != 0 && HoldsNtfs(drive)) {
+    if (error != 0 && NtfsFolder::HoldsNtfs(drive)) {
         const std::string letter(1, Letter(drive.settings().driveNumber));
         drive.AttachNtfsFolder(std::make_unique<NtfsFolder>(runtimeDir + "/blk/" + letter,
                                                             runtimeDir + "/drives/" + letter,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "platform/RunProgram.h"
 
 namespace quvo {
 namespace {
@@ -97,7 +98,64 @@ bool NtfsFolder::IsNtfsBootSector(const uint8_t* sector) {
     return std::memcmp(sector + 3, "NTFS    ", 8) == 0;
 }
 
+bool NtfsFolder::HoldsNtfs(SectorDevice& device) {
+    uint8_t sector[VIEW_SECTOR_SIZE];
+    return device.SectorCount() > 0 && device.ReadSectors(0, 1, sector) == 0 &&
+           IsNtfsBootSector(sector);
+}
+
 int NtfsFolder::Mount() {
+    std::lock_guard<std::mutex> guard(m_operation);
+    return MountLocked();
+}
+
+int NtfsFolder::Unmount(bool force) {
+    std::lock_guard<std::mutex> guard(m_operation);
+    return UnmountLocked(force);
+}
+
+int NtfsFolder::LabelVolume(const std::string& blockView, const std::string& label) {
+    // The tool reads options after its operands too.
+    if (!label.empty() && label[0] == '-') {
+        return EINVAL;
+    }
+    std::string output;
+    const int status = RunProgram({"ntfslabel", blockView, label}, &output);
+    const int error = errno;
+    LogProgramOutput(status == 0 ? LOG_INFO : LOG_WARNING, "ntfslabel", output);
+    if (status < 0) {
+        return error != 0 ? error : EIO;
+    }
+    return status == 0 ? 0 : EIO;
+}
+
+int NtfsFolder::Relabel(const std::string& label) {
+    if (!label.empty() && label[0] == '-') {
+        return EINVAL;
+    }
+    std::lock_guard<std::mutex> guard(m_operation);
+    const bool serving = m_helper != 0;
+    if (serving) {
+        if (const int error = UnmountLocked(false); error != 0) {
+            return error;
+        }
+    }
+    const int error = LabelVolume(m_blockView, label);
+    if (serving) {
+        // Served again whatever the label's fate; a helper that cannot start leaves the drive
+        // without its folder, as at mount time.
+        if (const int mounted = MountLocked(); mounted != 0) {
+            LogAt(LOG_WARNING, "ntfs-3g for %s did not come back after the label, error %d",
+                  m_mountPoint.c_str(), mounted);
+            return error != 0 ? error : mounted;
+        }
+    }
+    return error;
+}
+
+int NtfsFolder::MountLocked() {
+    // The drives' file system shows the mount point again for ntfs-3g to mount on.
+    m_state = State::kStarting;
     // no_detach: the helper stays the process the service started, so that its pid is the
     // block view's writer and its end can be waited for.
     std::vector<std::string> arguments = {
@@ -131,7 +189,7 @@ int NtfsFolder::Mount() {
     return ETIMEDOUT;
 }
 
-int NtfsFolder::Unmount(bool force) {
+int NtfsFolder::UnmountLocked(bool force) {
     if (m_helper == 0) {
         return 0;
     }

@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+
+#include "service/SectorDevice.h"
 
 // A mounted drive's NTFS file system as its folder: ntfs-3g, run by the service as a helper
 // process (no shell, arguments as a vector) on the drive's block view, mounted at the drive's
@@ -31,13 +34,25 @@ class NtfsFolder {
     // files fail from then on. 0 or an errno value. Safe to call again.
     int Unmount(bool force);
 
+    // Sets the file system's label (UTF-8; empty removes it) with ntfslabel. ntfs-3g has no way
+    // to do it while it serves the folder, so it is stopped for the purpose, as an unmount
+    // would (EBUSY while files are open, and nothing changes), and started again. 0 or an
+    // errno value: EINVAL for a label the tool would take for an option.
+    int Relabel(const std::string& label);
+    // The same on a block view that no helper serves.
+    static int LabelVolume(const std::string& blockView, const std::string& label);
+
     State state() const { return m_state; }
     // The helper's process id while it runs, else 0: the block view's only writer then.
     pid_t helper() const { return m_helper; }
     // The first sector of an NTFS file system carries this at byte 3.
     static bool IsNtfsBootSector(const uint8_t* sector);
+    // True when the device's first sector is one.
+    static bool HoldsNtfs(SectorDevice& device);
 
   private:
+    int MountLocked();
+    int UnmountLocked(bool force);
     // Waits for the helper to end, up to `milliseconds`; true when it has.
     bool WaitForHelper(int milliseconds);
     void StopHelper();
@@ -45,6 +60,7 @@ class NtfsFolder {
     const std::string m_blockView;
     const std::string m_mountPoint;
     const bool m_readOnly;
+    std::mutex m_operation;  // one mount, unmount or relabel at a time
     std::atomic<State> m_state{State::kStarting};
     std::atomic<pid_t> m_helper{0};
 };

@@ -118,10 +118,12 @@ struct LinkRequest {
     char16_t target[ZSC_PATH_UNITS];    // 520: written by the service
 };
 
-// IOCTL_ZSC_SET_LABEL, 72 bytes: the new label of a mounted drive's file system. FAT only for
-// now (the boot sector field and the root directory's label entry, written through the
-// encryption); other file systems give EOPNOTSUPP, an unmounted drive ENXIO, a read-only
-// mount EROFS, a label FAT cannot hold EINVAL. An empty label removes it.
+// IOCTL_ZSC_SET_LABEL, 72 bytes: the new label of a mounted drive's file system. FAT: the boot
+// sector field and the root directory's label entry, written through the encryption (EINVAL
+// for a label FAT cannot hold). NTFS: by ntfslabel on the block view, with the drive's ntfs-3g
+// stopped for the purpose (EBUSY while files are open on its folder; EINVAL for a label that
+// begins with '-'). Other file systems give EOPNOTSUPP, an unmounted drive ENXIO, a read-only
+// mount EROFS. An empty label removes it.
 struct LabelRequest {
     uint32_t driveNumber;             // 0
     uint32_t reserved;                // 4: zero

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "crypto/VolumeStatus.h"
 #include "platform/DriveTable.h"
 #include "volume/FormatEncryptArea.h"
+#include "volume/ZscClient.h"
 #include "volume/ZscConnection.h"
 
 namespace quvo::test {
@@ -144,6 +146,48 @@ TEST_F(NtfsFolderTest, ReadOnlyMountRefusesWrites) {
     EXPECT_EQ(errno, EROFS);
     EXPECT_NE(::mkdir(In("dir").c_str(), 0700), 0);
     EXPECT_NE(::unlink(In("file.bin").c_str()), 0);
+    EXPECT_EQ(Dismount(), 0);
+}
+
+// ntfs-3g cannot label the file system it serves: the service stops it for the purpose and
+// serves the folder again. Without ntfs-3g the label goes straight on the block view.
+TEST_F(NtfsFolderTest, LabelIsSetAndTheFolderServedAgain) {
+    ASSERT_EQ(Mount(), 1);
+    const std::vector<uint8_t> bytes = Pattern(9000, 11);
+    ASSERT_EQ(WriteFile(In("file.bin"), bytes), 0);
+
+    ASSERT_TRUE(ZscSetVolumeLabel(kDriveS, u"OLD")) << std::strerror(errno);
+    ASSERT_TRUE(ZscSetVolumeLabel(kDriveS, u"加密盘 S")) << std::strerror(errno);
+    ASSERT_TRUE(IsMountPoint(Folder()));
+    bool ok = false;
+    EXPECT_TRUE(ReadFile(In("file.bin"), ok) == bytes);
+    EXPECT_TRUE(ok);
+    // A file open on the folder keeps it, and the label.
+    const int fd = ::open(In("file.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(ZscSetVolumeLabel(kDriveS, u"OTHER"));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(IsMountPoint(Folder()));
+    ::close(fd);
+    // A label the tool would read as an option.
+    EXPECT_FALSE(ZscSetVolumeLabel(kDriveS, u"-v"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(IsMountPoint(Folder()));
+    ASSERT_EQ(Dismount(), 0);
+
+    // ntfs-3g locks the view while it serves it: the label is read with no folder served.
+    ZscCloseHandle();
+    ASSERT_TRUE(RestartBlockViewsOnly(*m_runtime, QUVO_TEST_SERVICE));
+    ASSERT_EQ(ZscAttach(), 0);
+    ASSERT_EQ(Mount(), 1);
+    const auto label = [&] {
+        std::string output;
+        RunTool({"ntfslabel", m_runtime->blockView('S')}, &output);
+        return output;
+    };
+    EXPECT_EQ(label(), "加密盘 S\n");
+    ASSERT_TRUE(ZscSetVolumeLabel(kDriveS, u"")) << std::strerror(errno);
+    EXPECT_EQ(label(), "\n");
     EXPECT_EQ(Dismount(), 0);
 }
 

@@ -9,9 +9,9 @@
 #include "dialogs/ErrorDlg.h"
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
-#include "lang/WideText.h"
 #include "log/Log.h"
 #include "platform/Environment.h"
+#include "platform/UnicodeText.h"
 
 // The update command's line carries the main window's module and handler, where users and
 // support look for it.

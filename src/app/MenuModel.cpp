@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "lang/LanguageManager.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

@@ -19,11 +19,11 @@
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
-#include "lang/WideText.h"
 #include "log/Log.h"
 #include "platform/Environment.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
+#include "platform/UnicodeText.h"
 #include "volume/ZscClient.h"
 
 namespace quvo {

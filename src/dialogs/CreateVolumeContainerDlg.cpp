@@ -19,7 +19,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 #include "volume/FormatProgress.h"
 #include "volume/RandomPool.h"
 #include "volume/ZscClient.h"

@@ -3,7 +3,7 @@
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/SelectDiskDlg.h"
 #include "disk/DiskHandlers.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 

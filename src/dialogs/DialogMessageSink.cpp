@@ -5,7 +5,7 @@
 #include "dialogs/InformationDlg.h"
 #include "dialogs/WarningDlg.h"
 #include "lang/MessageTextToShow.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 

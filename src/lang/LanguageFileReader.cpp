@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "lang/MarkupDepth.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

@@ -1,7 +1,7 @@
 #include "lang/LoadMessageText.h"
 
 #include "lang/LanguageManager.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 

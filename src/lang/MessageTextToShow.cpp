@@ -2,7 +2,7 @@
 
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "settings/Utf16Text.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 

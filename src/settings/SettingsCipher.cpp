@@ -5,7 +5,7 @@
 #include "crypto/Rijndael.h"
 #include "crypto/SecureBuffer.h"
 #include "log/Log.h"
-#include "settings/Utf16Text.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

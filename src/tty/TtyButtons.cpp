@@ -1,7 +1,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/MessageDlg.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 #include "tty/TtyGrammar.h"
 #include "tty/TtyViews.h"
 

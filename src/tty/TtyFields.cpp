@@ -1,4 +1,4 @@
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 #include "tty/TtyGrammar.h"
 #include "tty/TtyViews.h"
 

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <string>
 
-// Text fields of the control records: UTF-16, zero-terminated inside a fixed number of units.
-// The program's own strings are UTF-8.
-namespace quvo {
+#include "platform/UnicodeText.h"
 
-// UTF-8 to UTF-16 and back. Malformed input becomes U+FFFD; never fails.
-std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
+// Text fields of the control records: UTF-16, zero-terminated inside a fixed number of units.
+// The program's own strings are UTF-8 (platform/UnicodeText.h converts).
+namespace quvo {
 
 // Copies `text` into a field of `units` units and terminates it; the rest of the field is
 // zeroed. False (field all zero) when the text and its terminator do not fit or the text holds

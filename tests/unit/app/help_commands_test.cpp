@@ -12,9 +12,9 @@
 #include "app/HelpCommands.h"
 #include "dialogs/ErrorDlg.h"
 #include "lang/LanguageManager.h"
-#include "lang/WideText.h"
 #include "platform/Environment.h"
 #include "platform/TextFile.h"
+#include "platform/UnicodeText.h"
 #include "unit/platform/platform_test_support.h"
 
 namespace quvo {

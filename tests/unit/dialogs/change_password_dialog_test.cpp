@@ -10,7 +10,7 @@
 #include "dialogs/ChangePwdInputDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "disk/UsbDisk.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "volume/FormatEncryptArea.h"

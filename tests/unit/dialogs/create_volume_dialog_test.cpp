@@ -25,9 +25,9 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
-#include "lang/WideText.h"
 #include "platform/Environment.h"
 #include "platform/RawDevice.h"
+#include "platform/UnicodeText.h"
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 

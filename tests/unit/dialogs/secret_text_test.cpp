@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

@@ -12,9 +12,9 @@
 #include "lang/EmbeddedLanguageFiles.h"
 #include "lang/LanguageFileReader.h"
 #include "lang/LanguageManager.h"
-#include "lang/WideText.h"
 #include "lang_test_support.h"
 #include "platform/TextFile.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

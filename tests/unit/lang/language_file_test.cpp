@@ -10,8 +10,8 @@
 
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
-#include "lang/WideText.h"
 #include "lang_test_support.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lang/MarkupDepth.h"
-#include "lang/WideText.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {

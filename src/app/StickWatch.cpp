@@ -71,11 +71,23 @@ bool StickWatch::VolumeDismounted() const {
 
 void StickWatch::WatchDisks() {
     m_disks.clear();
+    std::vector<std::string> paths;
     for (const DiskEntry& disk : Disks()) {
         struct stat status {};
         if (::stat(disk.devicePath.c_str(), &status) == 0) {
             m_disks.push_back({disk.devicePath, status.st_dev, status.st_ino});
+            paths.push_back(disk.devicePath);
         }
+    }
+    if (m_events == nullptr) {
+        m_events = std::make_unique<DeviceEvents>();
+    }
+    m_events->WatchFolders(paths);
+}
+
+void StickWatch::ConsumeEvents() {
+    if (m_events != nullptr) {
+        m_events->Consume();
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/DeviceEvents.h"
 
 // Watching the stick for removal while drive S: is open: the stick's device (or image) is
 // held open, and a poll tells whether it is still there. Stands in for the handle
@@ -18,6 +21,8 @@
 // A third event concerns the stick's share volume alone: it was mounted when the watch began
 // and has since been unmounted from every place it was (someone ejected or unmounted it):
 // the volume-dismount notification of the handle, VolumeDismounted().
+// The window looks at these every half second, and at once when EventDescriptor() says that a
+// device, a disk's folder or the mount table changed.
 namespace quvo {
 
 class StickWatch {
@@ -44,6 +49,13 @@ class StickWatch {
     // until WatchDisks remembers the table anew.
     bool DiskRemoved();
 
+    // Readable when a block device came or went, a file in a remembered disk's folder was
+    // deleted or moved, or the mount table changed, since the last ConsumeEvents: the window's
+    // event loop wakes on it to look at once. -1 before the first WatchDisks, or when no such
+    // source could be set up.
+    int EventDescriptor() const { return m_events != nullptr ? m_events->Descriptor() : -1; }
+    void ConsumeEvents();
+
   private:
     int m_fd = -1;
     char m_letter = 0;
@@ -55,6 +67,7 @@ class StickWatch {
         ino_t inode = 0;
     };
     std::vector<DiskIdentity> m_disks;
+    std::unique_ptr<DeviceEvents> m_events;
 };
 
 }  // namespace quvo

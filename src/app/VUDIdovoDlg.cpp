@@ -163,6 +163,8 @@ void CVUDIdovoDlg::OnCancel() {
 
 void CVUDIdovoDlg::OnIdle() {
     DispatchPosted();
+    // Whatever woke the view is looked at below; what comes later wakes it again.
+    m_stickWatch.ConsumeEvents();
     if (Ended() || DeviceEventsEnabled() == 0) {
         return;
     }

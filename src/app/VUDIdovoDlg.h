@@ -85,6 +85,9 @@ class CVUDIdovoDlg {
     // Called from the view's loop while it waits: delivers posted messages and notices a
     // removed stick or disk (OnMyDeviceChange).
     void OnIdle();
+    // The view's loop also calls OnIdle as soon as this descriptor is readable (a device or the
+    // mount table changed); -1 when there is none yet.
+    int DeviceEventDescriptor() const { return m_stickWatch.EventDescriptor(); }
     // A device event; nothing while DeviceEventsEnabled() is 0. HandleRemoved: S: dismounted
     // with force, the window ends with 1. RemoveComplete: the present letters are logged;
     // when the stick's letter is gone, S: is dismounted with force, the unexpected-removal

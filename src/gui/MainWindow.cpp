@@ -72,6 +72,7 @@ QtMainWindow::QtMainWindow()
         if (m_dialog != nullptr) {
             m_dialog->OnIdle();
             AfterCall();
+            WatchDeviceEvents();
         }
     });
     m_languageCommand =
@@ -114,12 +115,28 @@ void QtMainWindow::Run(CVUDIdovoDlg& dialog) {
         }
     });
     m_idle.start();
+    WatchDeviceEvents();
     if (!dialog.Ended()) {
         m_loop.exec();
     }
     m_idle.stop();
+    m_deviceEvents.reset();
     hide();
     m_dialog = nullptr;
+}
+
+void QtMainWindow::WatchDeviceEvents() {
+    const int descriptor = m_dialog != nullptr ? m_dialog->DeviceEventDescriptor() : -1;
+    if (descriptor < 0 || (m_deviceEvents != nullptr && m_deviceEvents->socket() == descriptor)) {
+        return;
+    }
+    m_deviceEvents = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connect(m_deviceEvents.get(), &QSocketNotifier::activated, this, [this]() {
+        if (m_dialog != nullptr) {
+            m_dialog->OnIdle();
+            AfterCall();
+        }
+    });
 }
 
 void QtMainWindow::AfterCall() {

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -77,6 +78,8 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
     void Command(int id);
     // After each call into the window's logic: the loop ends with the window.
     void AfterCall();
+    // Calls the window's idle look at once when its device-event descriptor is readable.
+    void WatchDeviceEvents();
     void RestoreFromTray();
     // Makes the page views follow the pages: a view for every page window, shown as its page.
     void SyncPages();
@@ -97,6 +100,7 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
     CVUDIdovoDlg* m_dialog = nullptr;
     QEventLoop m_loop;
     QTimer m_idle;
+    std::unique_ptr<QSocketNotifier> m_deviceEvents;  // on the dialog's event descriptor
     QLabel* m_banner = nullptr;
     QLabel* m_product = nullptr;
     QLabel* m_state = nullptr;

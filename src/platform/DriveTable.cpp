@@ -315,6 +315,10 @@ std::vector<std::string> CurrentVolumeMountPoints(const DiskEntry& disk) {
                          ScanLoopDevices(settings.sysRoot), settings.devRoot);
 }
 
+std::string MountInfoPath() {
+    return TheTable().settings.mountInfo;
+}
+
 std::vector<std::string> CurrentMountPoints(char letter) {
     const DiskEntry* disk = FindDiskByLetter(letter);
     return disk != nullptr ? CurrentVolumeMountPoints(*disk) : std::vector<std::string>{};

@@ -65,6 +65,9 @@ int GetDriveType(char letter);
 // Letters the encryption service has mounted; they count as present drives.
 void SetExtraDriveLetters(uint32_t mask);
 
+// The mount table the platform reads (settings.mountInfo).
+std::string MountInfoPath();
+
 // Where the share volume of `letter` is mounted now (read from mountinfo at the call); empty
 // when it is not mounted or the letter is not in the table.
 std::vector<std::string> CurrentMountPoints(char letter);

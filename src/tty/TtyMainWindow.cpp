@@ -178,8 +178,12 @@ void TtyMainWindow::ShowMenu(CVUDIdovoDlg& dialog) {
 
 bool TtyMainWindow::WaitForKey(CVUDIdovoDlg& dialog, LineBuffer& line) {
     for (;;) {
-        std::array<pollfd, 2> fds{{{m_inputFd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}}};
-        const int ready = ::poll(fds.data(), g_signalPipe[0] >= 0 ? 2 : 1, kIdleMilliseconds);
+        // A device event wakes the loop early, to look at once; negative descriptors are
+        // skipped by poll.
+        std::array<pollfd, 3> fds{{{m_inputFd, POLLIN, 0},
+                                   {g_signalPipe[0], POLLIN, 0},
+                                   {dialog.DeviceEventDescriptor(), POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), kIdleMilliseconds);
         if (ready < 0 && errno != EINTR) {
             return false;
         }

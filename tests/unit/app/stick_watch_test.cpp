@@ -3,6 +3,7 @@
 #include "app/StickWatch.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +33,14 @@ struct WatchCase {
     bool handleRemoved;
     bool volumeDismounted;
     bool diskRemoved;
+    bool wakes;  // the window is woken at once (the fake mount table is a plain file: it is not)
 };
+
+// True when `fd` becomes readable within `milliseconds`.
+bool Readable(int fd, int milliseconds) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, milliseconds) == 1 && (entry.revents & POLLIN) != 0;
+}
 
 class StickWatchTest : public ::testing::TestWithParam<WatchCase> {
   protected:
@@ -62,9 +70,14 @@ TEST_P(StickWatchTest, TellsTheEventsApart) {
     EXPECT_FALSE(watch.HandleRemoved());
     EXPECT_FALSE(watch.VolumeDismounted());
     EXPECT_FALSE(watch.DiskRemoved());
+    ASSERT_GE(watch.EventDescriptor(), 0);
+    watch.ConsumeEvents();
 
     Paths paths{fake, imageD, imageE};
     param.change(paths);
+    if (param.wakes) {
+        EXPECT_TRUE(Readable(watch.EventDescriptor(), 2000));
+    }
     EXPECT_EQ(watch.HandleRemoved(), param.handleRemoved);
     EXPECT_EQ(watch.VolumeDismounted(), param.volumeDismounted);
     EXPECT_EQ(watch.DiskRemoved(), param.diskRemoved);
@@ -104,13 +117,13 @@ std::string CaseName(const ::testing::TestParamInfo<WatchCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, StickWatchTest,
-    ::testing::Values(WatchCase{"ShareUnmounted", 'D', UnmountAll, false, true, false},
-                      WatchCase{"ShareStillMountedOnce", 'D', UnmountOnce, false, false, false},
-                      WatchCase{"ShareMovedElsewhere", 'D', MountElsewhere, false, true, false},
-                      WatchCase{"UnmountedShareGivesNoDismount", 'E', UnmountAll, false, false,
-                                false},
-                      WatchCase{"HeldImageUnlinked", 'D', UnlinkD, true, false, true},
-                      WatchCase{"OtherImageMoved", 'D', MoveE, false, false, true}),
+    ::testing::Values(
+        WatchCase{"ShareUnmounted", 'D', UnmountAll, false, true, false, false},
+        WatchCase{"ShareStillMountedOnce", 'D', UnmountOnce, false, false, false, false},
+        WatchCase{"ShareMovedElsewhere", 'D', MountElsewhere, false, true, false, false},
+        WatchCase{"UnmountedShareGivesNoDismount", 'E', UnmountAll, false, false, false, false},
+        WatchCase{"HeldImageUnlinked", 'D', UnlinkD, true, false, true, true},
+        WatchCase{"OtherImageMoved", 'D', MoveE, false, false, true, true}),
     CaseName);
 
 }  // namespace

@@ -1,0 +1,163 @@
+// Repartitioning a stick whose share volume this machine really has mounted: through a loop
+// device over the image, seen in the real sysfs and mount table. Needs root, loop devices and
+// a kernel file system to mount (ext4 stands in for FAT, which the kernel may lack; only the
+// mount matters here).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "StickTestSupport.h"
+#include "disk/DiskHandlers.h"
+#include "disk/Partition.h"
+#include "disk/StickLayout.h"
+#include "platform/DriveTable.h"
+#include "volume/RandomPool.h"
+
+namespace quvo {
+namespace {
+
+using test::kMiB;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kStickSize = 64 * kMiB;
+
+bool MountedAt(const std::string& mountPoint) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.find(" " + mountPoint + " ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A loop device over the old share partition of an image, with ext4 mounted from it.
+class LoopMount {
+  public:
+    LoopMount(const std::string& image, uint64_t offset, uint64_t size,
+              const std::string& mountPoint)
+        : m_mountPoint(mountPoint) {
+        const test::CommandResult loop =
+            test::RunCommand("losetup --find --show --offset " + std::to_string(offset) +
+                             " --sizelimit " + std::to_string(size) + " " + test::Quote(image));
+        if (loop.status != 0) {
+            m_why = "losetup: " + loop.output;
+            return;
+        }
+        m_device = loop.output.substr(0, loop.output.find('\n'));
+        const test::CommandResult format = test::RunCommand("mkfs.ext4 -q " + m_device);
+        if (format.status != 0) {
+            m_why = "mkfs.ext4: " + format.output;
+            return;
+        }
+        std::filesystem::create_directories(mountPoint);
+        if (::mount(m_device.c_str(), mountPoint.c_str(), "ext4", 0, nullptr) != 0) {
+            m_why = "mount: " + std::string(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+    }
+    ~LoopMount() {
+        if (m_mounted && MountedAt(m_mountPoint)) {
+            ::umount2(m_mountPoint.c_str(), MNT_DETACH);
+        }
+        if (!m_device.empty()) {
+            test::RunCommand("losetup -d " + m_device);
+        }
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& why() const { return m_why; }
+
+  private:
+    std::string m_mountPoint;
+    std::string m_device;
+    std::string m_why;
+    bool m_mounted = false;
+};
+
+TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmounted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a loop device needs root";
+    }
+    for (const char* tool : {"losetup", "mkfs.ext4", "sfdisk"}) {
+        if (!test::HaveTool(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    test::ForgetStickFacts();
+    test::StickFolder folder;
+    const std::string image = folder.Image("stick.img", kStickSize);
+    const uint64_t oldShare = 40 * kMiB;
+    const test::CommandResult table =
+        test::RunCommand("echo 'start=63, size=" + std::to_string(oldShare / 512) +
+                         ", type=6' | sfdisk -q " + test::Quote(image));
+    ASSERT_EQ(table.status, 0) << table.output;
+    const std::string mountPoint = folder.File("share");
+    LoopMount share(image, SHARE_OFFSET, oldShare, mountPoint);
+    if (!share.mounted()) {
+        GTEST_SKIP() << "this machine cannot mount a loop device here: " << share.why();
+    }
+
+    PlatformSettings settings;  // the real sysfs, /dev and mount table
+    settings.sticks = {{image, "0123ABCD", false}};
+    settings.runtimeDir = folder.RuntimeDir();
+    std::string error;
+    ASSERT_TRUE(InitDriveTable(settings, error)) << error;
+    char letter = 0;
+    for (const DiskEntry& disk : Disks()) {
+        if (disk.isImage && std::filesystem::equivalent(disk.devicePath, image)) {
+            letter = disk.letter;
+        }
+    }
+    ASSERT_NE(letter, 0);
+    std::vector<unsigned> sleeps;
+    SetSleepFunction([&sleeps](unsigned ms) { sleeps.push_back(ms); });
+
+    const Bytes sector0 = test::ReadRange(image, 0, 512);
+    const Bytes superblock = test::ReadRange(image, SHARE_OFFSET + 1024, 1024);
+    const uint64_t newShare = ShareSize(UsableSizeMb(kStickSize), 16);
+    {
+        const int held = ::open((mountPoint + "/held").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        test::LogTail log;
+        errno = 0;
+        EXPECT_FALSE(ForDisk(letter, newShare));
+        EXPECT_EQ(errno, EBUSY);
+        ::close(held);
+        EXPECT_NE(log.Text().find("Dismount Volume Error:16"), std::string::npos) << log.Text();
+    }
+    EXPECT_TRUE(MountedAt(mountPoint));
+    EXPECT_EQ(test::ReadRange(image, 0, 512), sector0);
+    EXPECT_EQ(test::ReadRange(image, SHARE_OFFSET + 1024, 1024), superblock);
+    EXPECT_EQ(sleeps, std::vector<unsigned>(20, 400));
+
+    // With the file closed the share comes off and the stick is repartitioned.
+    EXPECT_TRUE(ForDisk(letter, newShare));
+    EXPECT_FALSE(MountedAt(mountPoint));
+    const test::CommandResult dump = test::RunCommand("sfdisk --dump " + test::Quote(image));
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_TRUE(std::regex_search(
+        dump.output,
+        std::regex("start=\\s*63,\\s*size=\\s*" + std::to_string(newShare / 512) + ",\\s*type=6")))
+        << dump.output;
+
+    PoolStop(true);  // FormatShareFat started it
+    test::ForgetStickFacts();
+}
+
+}  // namespace
+}  // namespace quvo

@@ -2,6 +2,8 @@
 
 #include <gcrypt.h>
 
+#include <cstring>
+
 #include "crypto/CryptoLibrary.h"
 #include "crypto/GcryptAlgorithms.h"
 
@@ -13,11 +15,22 @@ bool DerivePbkdf2(int prf, const uint8_t* password, size_t passwordLength, const
     if (hash == 0 || !InitCryptoLibrary()) {
         return false;
     }
-    // The library refuses a null passphrase even of length 0; an empty HMAC key is legal.
-    static const uint8_t kEmpty = 0;
-    const uint8_t* key = passwordLength > 0 ? password : &kEmpty;
-    return gcry_kdf_derive(key, passwordLength, GCRY_KDF_PBKDF2, hash, salt, saltLength, iterations,
-                           outputLength, output) == 0;
+    // The library takes its working buffers and hash contexts from its locked pool, which it
+    // wipes on release, only when the passphrase lies in that pool; otherwise they come from
+    // the ordinary heap and keep the last derived block after they are freed. The copy also
+    // gives the library a passphrase pointer when the password is empty.
+    auto* key = static_cast<uint8_t*>(gcry_malloc_secure(passwordLength > 0 ? passwordLength : 1));
+    if (key == nullptr) {
+        return false;
+    }
+    if (passwordLength > 0) {
+        std::memcpy(key, password, passwordLength);
+    }
+    const bool derived = gcry_kdf_derive(key, passwordLength, GCRY_KDF_PBKDF2, hash, salt,
+                                         saltLength, iterations, outputLength, output) == 0;
+    explicit_bzero(key, passwordLength);
+    gcry_free(key);
+    return derived;
 }
 
 }  // namespace quvo

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <sys/mman.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "crypto/Pbkdf2.h"
@@ -154,6 +157,52 @@ TEST(Pbkdf2, Ripemd160HeaderKeyIsTenBlocksWithTheLastCut) {
     EXPECT_EQ(headerKey, Bytes(tenBlocks.begin(), tenBlocks.begin() + HEADER_KEY_LENGTH));
     const Bytes nineBlocks = Derive(PRF_RIPEMD160, password, salt, 2000, 180);
     EXPECT_EQ(nineBlocks, Bytes(headerKey.begin(), headerKey.begin() + 180));
+}
+
+// Where the heap of the main thread lies now: [start, end).
+bool MainHeap(uintptr_t& start, uintptr_t& end) {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) {
+        return false;
+    }
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+        found = std::strstr(line, "[heap]") != nullptr &&
+                std::sscanf(line, "%lx-%lx", &start, &end) == 2;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+// The library's working buffers hold the last derived block; they must come from its locked
+// pool, which is wiped on release, and not from the ordinary heap, where a freed block keeps
+// its bytes. The password and the key live outside the heap here, so any copy of a key block
+// found on the heap was left by the derivation.
+TEST(Pbkdf2, LeavesNoKeyBytesOnTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator does not use the main heap";
+#endif
+    constexpr size_t kLength = 128;  // two SHA-512 blocks
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* key = static_cast<uint8_t*>(page);
+    static const uint8_t kPassword[] = "heap scratch password";
+    static const uint8_t kSalt[64] = {1, 2, 3};
+    for (int prf : {PRF_RIPEMD160, PRF_SHA512, PRF_WHIRLPOOL, PRF_SHA1}) {
+        ASSERT_TRUE(DerivePbkdf2(prf, kPassword, sizeof kPassword - 1, kSalt, sizeof kSalt, 10, key,
+                                 kLength));
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        ASSERT_TRUE(MainHeap(start, end));
+        const void* heap = reinterpret_cast<const void*>(start);
+        // Eight bytes at a time: the 20-byte blocks do not fall on wider steps.
+        for (size_t at = 0; at + 8 <= kLength; at += 8) {
+            EXPECT_EQ(::memmem(heap, end - start, key + at, 8), nullptr)
+                << "PRF " << prf << ": key bytes " << at << "-" << at + 7 << " on the heap";
+        }
+    }
+    ::munmap(page, 4096);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ void FormatMessage(LogFile* log, size_t used, const char* format, va_list argume
 }  // namespace
 
 int LogPrint(const char* format, ...) {
+    const ErrnoKeeper keeper;
     LogFile* log = g_currentLog;
     if (log == nullptr) {
         return -1;
@@ -42,6 +43,7 @@ int LogPrint(const char* format, ...) {
 }
 
 int LogPrintTo(LogFile* log, int level, const char* format, ...) {
+    const ErrnoKeeper keeper;
     va_list arguments;
     va_start(arguments, format);
     if (log == nullptr) {

@@ -64,6 +64,7 @@ size_t ToMultibyte(const wchar_t* text, char* out, size_t room) {
 }  // namespace
 
 int LogPrintW(const wchar_t* format, ...) {
+    const ErrnoKeeper keeper;
     LogFile* log = g_currentLog;
     if (log == nullptr) {
         return -1;

@@ -157,7 +157,7 @@ TEST(VolumeCipherCascade, DecryptsOnlyWhenLayersAreUndoneLastFirst) {
     }
 }
 
-// From 1 MiB on the work is split between two threads; the result must not show it. An odd unit
+// From 128 KiB on the work is split between two threads; the result must not show it. An odd unit
 // count and a buffer with a final partial unit put the cut off-centre.
 TEST(VolumeCipherLargeBuffer, SplitWorkEqualsOneThreadLayerByLayer) {
     struct Case {

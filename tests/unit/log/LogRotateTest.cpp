@@ -86,7 +86,7 @@ TEST(LogOpenTest, RotatesAFullFileBeforeTheBanner) {
 
 class LogRotateTest : public LogFixture {};
 
-// Every way of writing a line rotates first.
+// Every way of writing a line rotates first and keeps errno.
 const struct Writer {
     const char* name;
     std::function<void()> write;
@@ -102,7 +102,11 @@ TEST_F(LogRotateTest, RotatesAtExactlyTheRotateSizeBeforeTheNextLine) {
             SCOPED_TRACE(std::string(writer.name) + " at " + std::to_string(size));
             unlink(Backup(LogPath()).c_str());
             ResizeLog(log_, size);
+            // The caller's error survives the line, although the rotation's removal of the
+            // missing backup fails.
+            errno = EACCES;
             writer.write();
+            EXPECT_EQ(errno, EACCES);
             const std::string text = ReadFile(LogPath());
             if (size < LOG_ROTATE_SIZE) {
                 EXPECT_FALSE(FileExists(Backup(LogPath())));

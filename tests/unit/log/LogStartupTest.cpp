@@ -61,7 +61,7 @@ TEST(LogStartupTest, LogExistsBeforeOtherStaticObjects) {
 }
 
 // This program's log was opened before main from QUVO_LOG (set by the test runner, or by
-// LogTestEnvironment.cpp when the program runs by hand).
+// TestLogEnvironment.cpp when the program runs by hand).
 TEST(LogStartupTest, StaticLogIsOpenAndSaysSo) {
     ASSERT_NE(g_log, nullptr);
     const char* configured = std::getenv("QUVO_LOG");

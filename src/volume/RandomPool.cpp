@@ -23,6 +23,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(500);
 // Everything below is protected by `lock`, except the thread object, which only PoolStart
 // and PoolStop touch.
 struct RandomPoolState {
+    // Start and stop one at a time: a stop joins the poll thread outside `lock`, and a start
+    // in between would replace a thread that is still running.
+    std::mutex startStop;
     std::mutex lock;
     std::condition_variable wake;  // ends the poll thread's wait early on stop
     std::unique_ptr<EntropyPool> pool;
@@ -107,6 +110,7 @@ int PoolStart() {
         LogAt(LOG_ERROR, "Random pool: crypto library unavailable");
         return 1;
     }
+    std::lock_guard<std::mutex> sequence(s.startStop);
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.started) {
         return 0;
@@ -135,6 +139,7 @@ int PoolStart() {
 
 void PoolStop(bool freePool) {
     RandomPoolState& s = State();
+    std::lock_guard<std::mutex> sequence(s.startStop);
     std::unique_lock<std::mutex> guard(s.lock);
     if (s.started) {
         s.stopRequested = true;
@@ -180,6 +185,11 @@ bool PoolGetBytes(uint8_t* buffer, size_t length, bool forceSlowPoll) {
 }
 
 void PoolSetHash(int prf) {
+    // A hash without a digest would stall the mixing for good; the selection stays.
+    if (PrfDigestSize(prf) == 0) {
+        LogAt(LOG_ERROR, "Random pool: unknown hash %d", prf);
+        return;
+    }
     RandomPoolState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
     s.hash = prf == PRF_SHA1 ? PRF_RIPEMD160 : prf;

@@ -92,6 +92,13 @@ TEST_F(RandomPoolTest, SetHashSelectsThePrfHashAndSha1FallsBackToRipemd) {
         uint8_t buffer[16];
         EXPECT_TRUE(PoolGetBytes(buffer, sizeof buffer, false)) << "prf " << c.prf;
     }
+    // An id outside the table keeps the last selection, and the pool still mixes and draws.
+    for (int prf : {0, 5, -1}) {
+        PoolSetHash(prf);
+        EXPECT_EQ(PoolGetStatistics().hash, PRF_RIPEMD160) << "prf " << prf;
+        uint8_t buffer[16];
+        EXPECT_TRUE(PoolGetBytes(buffer, sizeof buffer, true)) << "prf " << prf;
+    }
 }
 
 TEST_F(RandomPoolTest, InputEventsAreAddedUnlessTheyRepeat) {

@@ -6,6 +6,7 @@
 #include "disk/UsbDisk.h"
 #include "log/Log.h"
 #include "platform/Messages.h"
+#include "volume/FatLayout.h"
 
 namespace quvo {
 
@@ -25,6 +26,15 @@ bool ShareSizeFits(char letter, uint64_t shareSize) {
     }
     uint64_t diskSize = 0;
     if (!GetDiskTotalSize(letter, diskSize)) {
+        return false;
+    }
+    FatLayout layout{};
+    layout.sectorCount = static_cast<uint32_t>(shareSize / STICK_SECTOR_SIZE);
+    ComputeFatLayout(layout);
+    if (shareSize != 0 && !FatLayoutFits(layout)) {
+        LogAt(LOG_ERROR, "Share size %llu is too small for a FAT file system",
+              static_cast<unsigned long long>(shareSize));
+        errno = ENOSPC;
         return false;
     }
     if (diskSize < SHARE_OFFSET || shareSize > diskSize - SHARE_OFFSET) {

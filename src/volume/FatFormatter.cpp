@@ -83,9 +83,6 @@ bool WriteReservedSectors(FatWriter& writer, const FatLayout& layout) {
 }
 
 bool WriteFats(FatWriter& writer, const FatLayout& layout) {
-    if (layout.fatLength == 0) {
-        return true;  // a layout too small for any cluster
-    }
     uint8_t first[FAT_SECTOR_SIZE];
     BuildFirstFatSector(layout, first);
     for (uint32_t fat = 0; fat < layout.fatCount; ++fat) {
@@ -112,6 +109,12 @@ bool DrawSerial(FatLayout& layout) {
 
 int WriteFatFileSystem(uint64_t firstSector, FatLayout& layout, int fd,
                        VolumeCryptoContext* context, bool quick) {
+    // The boot area, the FATs and the root directory are written whatever the size: a volume
+    // too small for them would be written past its end.
+    if (!FatLayoutFits(layout)) {
+        errno = ENOSPC;
+        return VS_SYSTEM_ERROR;
+    }
     constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
     if (firstSector > kMaxOffset / FAT_SECTOR_SIZE) {
         errno = EOVERFLOW;

@@ -15,7 +15,8 @@ namespace quvo {
 // reported. Unless `layout.fixedSerial` is set, the volume serial is drawn from the random
 // pool (which must be started) into `layout.volumeSerial`.
 //
-// VS_OK; VS_SYSTEM_ERROR for a failed write (errno kept); VS_NO_MEMORY for the write buffer;
+// VS_OK; VS_SYSTEM_ERROR for a failed write (errno kept) or a volume too small for its file
+// system and one cluster (ENOSPC, nothing written); VS_NO_MEMORY for the write buffer;
 // VS_SEEK_FAILED when `fd` cannot be positioned at firstSector × 512 (errno kept);
 // VS_WEAK_KEY when the pool gives no serial. Nothing is written on the last three.
 int WriteFatFileSystem(uint64_t firstSector, FatLayout& layout, int fd,

@@ -100,4 +100,11 @@ void ComputeFatLayout(FatLayout& layout) {
     }
 }
 
+bool FatLayoutFits(const FatLayout& layout) {
+    const uint64_t systemSectors = uint64_t{layout.reservedSectors} +
+                                   uint64_t{layout.fatCount} * layout.fatLength +
+                                   layout.rootDirectorySize / FAT_SECTOR_SIZE;
+    return layout.clusterCount != 0 && systemSectors < layout.sectorCount;
+}
+
 }  // namespace quvo

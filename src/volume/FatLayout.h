@@ -43,4 +43,8 @@ struct FatLayout {
 // the fixed overhead of 34 sectors give a cluster count of 0.
 void ComputeFatLayout(FatLayout& layout);
 
+// True when the computed layout's boot area, FATs and root directory leave room for at least
+// one cluster within its sector count; a formatter must not write a layout that does not.
+bool FatLayoutFits(const FatLayout& layout);
+
 }  // namespace quvo

@@ -70,7 +70,7 @@ TEST_F(BadStickTest, AnUnusableImageGivesNoStick) {
     }
 }
 
-TEST_F(BadStickTest, AShareSizeTheStickCannotHoldIsRefusedBeforeAnyWrite) {
+TEST_F(BadStickTest, AShareSizeTheStickOrItsFileSystemCannotHoldIsRefusedBeforeAnyWrite) {
     const uint64_t size = 64 * kMiB;
     const std::string image = m_folder.Image("small.img", size);
     ASSERT_TRUE(test::UseSticks(m_folder, {{image, "", false}}));
@@ -84,6 +84,8 @@ TEST_F(BadStickTest, AShareSizeTheStickCannotHoldIsRefusedBeforeAnyWrite) {
         {size, ENOSPC},
         {uint64_t{1} << 42, EINVAL},  // more sectors than a partition entry holds
         {1000 * 1000 + 1, EINVAL},    // not whole sectors
+        {512, ENOSPC},                // no room for a FAT file system and one cluster
+        {36 * 512, ENOSPC},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.share);

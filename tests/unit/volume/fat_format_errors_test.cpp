@@ -83,6 +83,36 @@ TEST(FatFormatErrorsTest, AFailingWriteGivesSystemErrorWithItsErrno) {
     }
 }
 
+// The boot area, both FATs and the 32 root-directory sectors of FAT12 need 36 sectors, and
+// a cluster one more: a smaller volume is refused before anything is written, so nothing
+// lands behind it (here: the image does not grow, and its neighbour stays as it was).
+TEST(FatFormatErrorsTest, AVolumeTooSmallForItsFileSystemIsRefusedUnwritten) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const struct {
+        uint32_t sectors;
+        bool fits;
+    } cases[] = {{0, false}, {1, false}, {34, false}, {36, false}, {37, true}, {2000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        const uint64_t bytes = uint64_t{c.sectors + 1} * 512;  // one sector of neighbour
+        test::Image image(dir.File("small-" + std::to_string(c.sectors) + ".img"), bytes);
+        ASSERT_TRUE(image.valid());
+        FatLayout layout = MakeLayout(c.sectors);
+        errno = 0;
+        const int status = WriteFatFileSystem(1, layout, image.fd(), nullptr, true);
+        if (c.fits) {
+            EXPECT_EQ(status, VS_OK);
+            EXPECT_EQ(image.Sector(1)[510], 0x55);
+        } else {
+            EXPECT_EQ(status, VS_SYSTEM_ERROR);
+            EXPECT_EQ(errno, ENOSPC);
+            EXPECT_EQ(image.Read(0, bytes), std::vector<uint8_t>(bytes, 0));
+        }
+        EXPECT_EQ(lseek(image.fd(), 0, SEEK_END), static_cast<off_t>(bytes));
+    }
+}
+
 // A file-size limit stands in for a device that fills up: the first 10 MiB buffer is written,
 // the second one fails part of the way in.
 TEST(FatFormatErrorsTest, ADeviceThatFillsUpInTheSecondBufferFails) {

@@ -117,7 +117,13 @@ bool SharePartition(const RawHandle& disk, uint64_t& firstByte, uint64_t& sector
     }
     firstByte = static_cast<uint64_t>(ReadLittleEndian<uint32_t>(entry + 8)) * 512;
     sectorCount = ReadLittleEndian<uint32_t>(entry + 12);
-    return sectorCount != 0;
+    // The file system's writes go to the descriptor directly: an entry that reaches past the
+    // stick would have them land behind it (or grow an image).
+    if (sectorCount == 0 || firstByte + sectorCount * 512 > disk.length()) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 bool CopyIntoPartition(int source, char letter, const std::string& name) {

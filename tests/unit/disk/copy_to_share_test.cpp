@@ -91,11 +91,33 @@ TEST_F(CopyToShareTest, TheProgramLandsInTheRootAndASecondCopyReplacesIt) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
-TEST_F(CopyToShareTest, AStickWithoutASharePartitionIsRefused) {
-    test::WriteRange(m_image, 510, {0, 0});  // no partition table any more
-    errno = 0;
-    EXPECT_FALSE(CopyAppToShareArea('D'));
-    EXPECT_EQ(errno, ENOENT);
+TEST_F(CopyToShareTest, AStickWithoutAFittingSharePartitionIsRefused) {
+    const auto sectors = [](uint64_t count) {
+        return std::vector<uint8_t>{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                                    static_cast<uint8_t>(count >> 16),
+                                    static_cast<uint8_t>(count >> 24)};
+    };
+    const uint64_t stickSectors = 128 * kMiB / 512;
+    const struct {
+        const char* name;
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+        int error;
+    } cases[] = {
+        {"no partition table", 510, {0, 0}, ENOENT},
+        {"entry past the end", 446 + 12, sectors(stickSectors - 62), EINVAL},
+        {"entry at the end", 446 + 8, sectors(stickSectors), EINVAL},
+    };
+    const std::vector<uint8_t> table = test::ReadRange(m_image, 0, 512);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteRange(m_image, 0, table);
+        test::WriteRange(m_image, c.offset, c.bytes);
+        errno = 0;
+        EXPECT_FALSE(CopyAppToShareArea('D'));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(test::FileSize(m_image), 128 * kMiB);
+    }
 }
 
 }  // namespace

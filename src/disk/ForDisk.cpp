@@ -99,13 +99,15 @@ bool ForDisk(char letter, uint64_t shareSize) {
         LogAt(LOG_ERROR, "格式化错误");
         result = false;
     }
-    // The system learns the new table later for a USB hard disk, whose partitions the user
-    // removes by hand.
-    if (!g_isUsbHardDisk) {
-        RereadPartitionTable(disk);
+    // The kernel re-reads a disk's table only while none of its partitions is open, so the
+    // share volume's handle goes first. The system learns the new table later for a USB hard
+    // disk, whose partitions the user removes by hand.
+    const bool volumeClosed = volume.Close();
+    if (!g_isUsbHardDisk && !RereadPartitionTable(disk)) {
+        LogAt(LOG_WARNING, "Reread partition table error:%d", errno);
     }
     disk.Close();
-    if (!volume.Close()) {
+    if (!volumeClosed) {
         return false;
     }
     errno = keptError;

@@ -1,6 +1,8 @@
 #include "platform/DriveTable.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 
 #include "log/Log.h"
@@ -27,18 +29,33 @@ struct TableDisk {
     std::string key;  // who the disk is, so a refresh can tell it stays
 };
 
+// One state of the table; `entries` mirrors disks[i].entry for Disks().
+struct Generation {
+    std::vector<TableDisk> disks;
+    std::vector<DiskEntry> entries;
+};
+
 // The table. Written by InitDriveTable and RefreshDriveTable on the UI thread, read
-// everywhere else; `entries` mirrors disks[i].entry for Disks().
+// everywhere else. A refresh installs a new generation and keeps the ones before: a worker
+// (the formatter, say) may still hold an entry of an older one while the UI thread handles a
+// device event. Refreshes follow the removal of a disk, so few generations pile up; a new
+// InitDriveTable, at start-up, drops them.
 struct Table {
     PlatformSettings settings;
     std::string dosDevices;
-    std::vector<TableDisk> disks;
-    std::vector<DiskEntry> entries;
+    std::vector<std::unique_ptr<const Generation>> generations;
+    std::atomic<const Generation*> current{nullptr};
 };
 
 Table& TheTable() {
     static Table table;
     return table;
+}
+
+const Generation& Current() {
+    static const Generation kEmpty;
+    const Generation* current = TheTable().current.load(std::memory_order_acquire);
+    return current != nullptr ? *current : kEmpty;
 }
 
 uint32_t LetterBit(char letter) {
@@ -192,19 +209,21 @@ void FindMountPoints(const PlatformSettings& settings, std::vector<TableDisk>& d
 }
 
 void Install(Table& table, std::vector<TableDisk> disks) {
-    table.disks = std::move(disks);
-    table.entries.clear();
-    for (const TableDisk& disk : table.disks) {
-        table.entries.push_back(disk.entry);
+    auto next = std::make_unique<Generation>();
+    next->disks = std::move(disks);
+    for (const TableDisk& disk : next->disks) {
+        next->entries.push_back(disk.entry);
         LogAt(LOG_INFO, "Drive %c: disk %d %s (%s %s, serial \"%s\"), volume %s", disk.entry.letter,
               disk.entry.number, disk.entry.devicePath.c_str(), disk.entry.vendor.c_str(),
               disk.entry.product.c_str(), disk.entry.serial.c_str(),
               disk.entry.volumeDevicePath.c_str());
     }
+    table.current.store(next.get(), std::memory_order_release);
+    table.generations.push_back(std::move(next));
 }
 
 const TableDisk* FindTableDisk(int number) {
-    for (const TableDisk& disk : TheTable().disks) {
+    for (const TableDisk& disk : Current().disks) {
         if (disk.entry.number == number) {
             return &disk;
         }
@@ -216,7 +235,9 @@ const TableDisk* FindTableDisk(int number) {
 
 bool InitDriveTable(const PlatformSettings& settings, std::string& error) {
     Table& table = TheTable();
-    table = Table();
+    table.current.store(nullptr, std::memory_order_release);
+    table.generations.clear();
+    table.dosDevices.clear();
     table.settings = settings;
     if (table.settings.runtimeDir.empty()) {
         table.settings.runtimeDir = RuntimeDirectory();
@@ -234,7 +255,7 @@ bool InitDriveTable(const PlatformSettings& settings, std::string& error) {
     FindMountPoints(table.settings, disks);
     Install(table, std::move(disks));
     table.dosDevices = dosDevices;
-    if (!WriteDosDevices(dosDevices, table.entries, error)) {
+    if (!WriteDosDevices(dosDevices, Current().entries, error)) {
         return false;
     }
     return true;
@@ -248,23 +269,23 @@ void RefreshDriveTable() {
     std::vector<TableDisk> disks;
     std::string error;
     ScanDisks(table.settings, false, disks, error);
-    AssignLetters(disks, table.disks);
+    AssignLetters(disks, Current().disks);
     FindMountPoints(table.settings, disks);
     Install(table, std::move(disks));
-    if (!WriteDosDevices(table.dosDevices, table.entries, error)) {
+    if (!WriteDosDevices(table.dosDevices, Current().entries, error)) {
         LogAt(LOG_ERROR, "%s", error.c_str());
     }
 }
 
 const std::vector<DiskEntry>& Disks() {
-    return TheTable().entries;
+    return Current().entries;
 }
 
 const DiskEntry* FindDiskByLetter(char letter) {
     if (letter >= 'a' && letter <= 'z') {
         letter = static_cast<char>(letter - 'a' + 'A');
     }
-    for (const DiskEntry& entry : TheTable().entries) {
+    for (const DiskEntry& entry : Current().entries) {
         if (entry.letter == letter) {
             return &entry;
         }
@@ -273,7 +294,7 @@ const DiskEntry* FindDiskByLetter(char letter) {
 }
 
 const DiskEntry* FindDiskByNumber(int number) {
-    for (const DiskEntry& entry : TheTable().entries) {
+    for (const DiskEntry& entry : Current().entries) {
         if (entry.number == number) {
             return &entry;
         }

@@ -16,7 +16,9 @@
 // kept in the table).
 //
 // Built once on the UI thread before anything asks; read-only afterwards except for
-// Refresh, which the device-event handling calls on the same thread.
+// Refresh, which the device-event handling calls on the same thread. An entry (and Disks())
+// found before a refresh stays readable, unchanged, until the next InitDriveTable, so a worker
+// thread may go on using what it found.
 namespace quvo {
 
 struct PlatformSettings {

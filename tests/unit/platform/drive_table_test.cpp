@@ -238,6 +238,25 @@ TEST_F(DriveTableTest, RefreshKeepsTheLettersOfDisksThatStay) {
     EXPECT_EQ(FindDiskByLetter('F')->volumeOffset, 0u);  // no partition table any more
 }
 
+// A worker that found a disk before the UI thread refreshed the table reads on unharmed:
+// under the address sanitizer a freed entry would be reported here.
+TEST_F(DriveTableTest, EntriesFoundBeforeARefreshStayReadable) {
+    InitOrFail();
+    const DiskEntry* held = FindDiskByLetter('G');
+    ASSERT_NE(held, nullptr);
+    const std::vector<DiskEntry>* heldTable = &Disks();
+    fake.RemoveDisk("sdb");
+    std::filesystem::remove(imageA);
+    RefreshDriveTable();
+    ASSERT_EQ(FindDiskByLetter('D'), nullptr);
+
+    EXPECT_EQ(held->devicePath, imageB);
+    EXPECT_EQ(held->number, 4);
+    ASSERT_EQ(heldTable->size(), 4u);
+    EXPECT_EQ(heldTable->front().devicePath, fake.devRoot + "/sdb");
+    EXPECT_EQ(Disks().size(), 2u);
+}
+
 TEST_F(DriveTableTest, UnusableImagesAreRefusedWithAReason) {
     struct Case {
         std::string name;

@@ -1,5 +1,6 @@
 #include "volume/VolumeHeader.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "crypto/Crc32.h"
@@ -13,6 +14,8 @@
 
 namespace quvo {
 namespace {
+
+std::atomic<HeaderTrialHook> g_trialHook{nullptr};
 
 // Offsets inside the 512-byte header.
 constexpr size_t kSalt = 0;
@@ -176,6 +179,10 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
     return VS_OK;
 }
 
+void SetHeaderTrialHook(HeaderTrialHook hook) {
+    g_trialHook.store(hook);
+}
+
 int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
                      VolumeCryptoContext** context, VolumeCryptoContext* headerContext) {
     *context = nullptr;
@@ -200,6 +207,9 @@ int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
             return VS_CIPHER_SETUP;
         }
         for (int algorithm = FIRST_ALGORITHM; algorithm <= LAST_ALGORITHM; ++algorithm) {
+            if (const HeaderTrialHook hook = g_trialHook.load(); hook != nullptr) {
+                hook(prf, algorithm);
+            }
             const int status = InitContextKeys(*headerContext, algorithm, MODE_XTS, derived.data());
             if (status != VS_OK) {
                 return status;

@@ -51,6 +51,11 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
 int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
                      VolumeCryptoContext** context, VolumeCryptoContext* headerContext = nullptr);
 
+// Called with the PRF and the algorithm of every trial OpenVolumeHeader makes, in order, so
+// a test can see which it tried; nullptr (the default) stops the calls.
+using HeaderTrialHook = void (*)(int prf, int algorithm);
+void SetHeaderTrialHook(HeaderTrialHook hook);
+
 // Fills the reserved parts of the primary and/or backup header groups of the volume at
 // `headerOffset` on `fd` with data encrypted under throwaway keys, so that they cannot be
 // told from the rest. Restores the context's master keys before it returns.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VolumeTestSupport.h"
@@ -139,6 +140,53 @@ TEST_F(VolumeHeaderTest, WrongPasswordOrDamagedKeyAreaGivesBadPassword) {
     damaged[300] ^= 0x01;  // inside the stored master key area
     EXPECT_EQ(OpenVolumeHeader(damaged, password, &raw), VS_BAD_PASSWORD);
     EXPECT_EQ(raw, nullptr);
+}
+
+std::vector<std::pair<int, int>> g_trials;
+
+void RecordTrial(int prf, int algorithm) {
+    g_trials.emplace_back(prf, algorithm);
+}
+
+// Every PRF's trials run through algorithms 1 to 8 before the next PRF's key is derived.
+std::vector<std::pair<int, int>> TrialsUpTo(int lastPrf, int lastAlgorithm) {
+    std::vector<std::pair<int, int>> trials;
+    for (int prf = PRF_RIPEMD160; prf <= lastPrf; ++prf) {
+        for (int algorithm = 1; algorithm <= (prf == lastPrf ? lastAlgorithm : 8); ++algorithm) {
+            trials.emplace_back(prf, algorithm);
+        }
+    }
+    return trials;
+}
+
+TEST_F(VolumeHeaderTest, TrialsRunInOrderAndStopAtTheFirstThatOpens) {
+    const VolumePassword password = MakePassword("ordered");
+    const struct {
+        const char* name;
+        int prf;
+        int algorithm;
+        const char* typed;
+        std::vector<std::pair<int, int>> trials;
+        int status;
+    } cases[] = {
+        {"PRF 1, algorithm 1", PRF_RIPEMD160, 1, "ordered", {{1, 1}}, VS_OK},
+        {"PRF 3, algorithm 1", PRF_WHIRLPOOL, 1, "ordered", TrialsUpTo(3, 1), VS_OK},
+        {"PRF 4, algorithm 8", PRF_SHA1, 8, "ordered", TrialsUpTo(4, 8), VS_OK},
+        {"wrong password", PRF_RIPEMD160, 1, "disordered", TrialsUpTo(4, 8), VS_BAD_PASSWORD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t header[VOLUME_HEADER_SIZE];
+        ContextPtr built = Build(header, password, c.prf, c.algorithm);
+        g_trials.clear();
+        SetHeaderTrialHook(&RecordTrial);
+        VolumeCryptoContext* raw = nullptr;
+        const int status = OpenVolumeHeader(header, MakePassword(c.typed), &raw);
+        SetHeaderTrialHook(nullptr);
+        ContextPtr opened(raw);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(g_trials, c.trials);
+    }
 }
 
 // Rewrites a decrypted field of a header with its own header keys, keeping or breaking the

@@ -198,6 +198,13 @@ TEST_F(DiscoveryTest, InstanceIdIsFoundOnlyForDiskDrivesOfTheTable) {
     }
 }
 
+// The table's sysfs here is empty, so no block device stands behind the program's file
+// system: undecidable, which counts as a stick (relaunching needlessly is harmless).
+TEST_F(DiscoveryTest, ARunFromAnUndecidableDiskCountsAsFromAStick) {
+    Sticks({{"", "0123ABCD", false}});
+    EXPECT_TRUE(IsRunFromUSBDisk());
+}
+
 TEST(AppFileSizeTest, IsTheSizeOfTheRunningProgram) {
     struct stat info {};
     ASSERT_EQ(stat(CurrentExecutablePath().c_str(), &info), 0);

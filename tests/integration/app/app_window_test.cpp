@@ -253,6 +253,32 @@ struct RemovalCase {
     bool warns;
 };
 
+// Mounts the stick's share partition (from sector 63) through a loop device. Where the
+// kernel has no FAT driver the partition is made an ext4 file system first: the program
+// reads nothing of the share while it runs, and only the mount and its end matter here.
+bool MountShareArea(const std::string& stick, const std::string& folder) {
+    if (RunTool({"mount", "-o", "loop,offset=32256", stick, folder}) == 0) {
+        return true;
+    }
+    uint8_t entry[16] = {};
+    FILE* file = std::fopen(stick.c_str(), "rb");
+    const bool read = file != nullptr && std::fseek(file, 446, SEEK_SET) == 0 &&
+                      std::fread(entry, 1, sizeof entry, file) == sizeof entry;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    const uint64_t sectors = uint64_t{entry[12]} | uint64_t{entry[13]} << 8 |
+                             uint64_t{entry[14]} << 16 | uint64_t{entry[15]} << 24;
+    if (!read || sectors == 0) {
+        return false;
+    }
+    const std::string bytes = std::to_string(sectors * 512);
+    return RunTool({"mkfs.ext4", "-q", "-F", "-E", "offset=32256,nodiscard", stick,
+                    std::to_string(sectors / 2) + "k"}) == 0 &&
+           RunTool({"mount", "-t", "ext4", "-o", "loop,offset=32256,sizelimit=" + bytes, stick,
+                    folder}) == 0;
+}
+
 class RemovalTest : public WindowTest, public ::testing::WithParamInterface<RemovalCase> {};
 
 TEST_P(RemovalTest, EndsOnlyForTheStick) {
@@ -260,9 +286,8 @@ TEST_P(RemovalTest, EndsOnlyForTheStick) {
     const std::string shareFolder = world.root() + "/share";
     if (GetParam().removed == Removed::ShareUnmounted) {
         ASSERT_EQ(::mkdir(shareFolder.c_str(), 0700), 0);
-        // The share partition starts at sector 63.
-        if (RunTool({"mount", "-o", "loop,offset=32256", stick, shareFolder}) != 0) {
-            GTEST_SKIP() << "this kernel cannot mount the FAT share area";
+        if (!MountShareArea(stick, shareFolder)) {
+            GTEST_SKIP() << "this machine cannot mount the share area";
         }
     }
     std::vector<std::string> arguments = StickArguments(stick);

@@ -122,6 +122,8 @@ class CVUDIdovoDlg {
 
     // Start-up open flow pieces.
     bool CreateAtStart();
+    // Whether the create dialog created the area; otherwise ends the flow as its result asks.
+    bool CreateDialogSucceeded(int result);
     bool AskPassword(CInputPwdForOpenDlg& dialog);
     bool RepairScan(const VolumePassword& password, DiskInfoRecord& record);
     void OnOpened(const DiskInfoRecord& record, bool repair);

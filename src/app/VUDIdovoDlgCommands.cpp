@@ -30,16 +30,30 @@ void KeepReminder(const CCreateVolumeContainerDlg& dialog) {
 
 }  // namespace
 
+bool CVUDIdovoDlg::CreateDialogSucceeded(int result) {
+    if (result == IDOK) {
+        return true;
+    }
+    if (result == IDCANCEL) {
+        ShowErrorAndClose(LoadMessageText("IDS_STRING_OP_CANCEL", 429));
+    } else {
+        // The dialog said why (the random pool did not start); nothing was written, so no
+        // success text and no hint of its may replace the stored one.
+        EndDialog(-1);
+    }
+    return false;
+}
+
 bool CVUDIdovoDlg::CreateAtStart() {
     if (PoolStart() != 0) {
         CErrorDlg(L"Can't init Ram ").DoModal();
         EndDialog(-1);
+        return false;  // the dialog would only fail the same way and say so again
     }
     bool saved = false;
     {
         CCreateVolumeContainerDlg dialog;
-        if (dialog.DoModal() == IDCANCEL) {
-            ShowErrorAndClose(LoadMessageText("IDS_STRING_OP_CANCEL", 429));
+        if (!CreateDialogSucceeded(dialog.DoModal())) {
             return false;
         }
         g_settingsChanged = true;
@@ -64,8 +78,7 @@ void CVUDIdovoDlg::OnCreateCommand() {
     m_driveOpened = false;
     {
         CCreateVolumeContainerDlg dialog;
-        if (dialog.DoModal() == IDCANCEL) {
-            ShowErrorAndClose(LoadMessageText("IDS_STRING_OP_CANCEL", 429));
+        if (!CreateDialogSucceeded(dialog.DoModal())) {
             return;
         }
         g_settingsChanged = true;

@@ -1,5 +1,6 @@
 #include "dialogs/CreateVolumeContainerDlg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -101,6 +102,13 @@ bool CCreateVolumeContainerDlg::OnInitDialog() {
     }
     m_minimumShareMb = static_cast<int>(GetCurrentAppFileSize() / 1024 / 1024 + 3);
     m_totalMb = UsableSizeMb(diskBytes);
+    // Every size rule below subtracts the minimum share from the total: a stick without room
+    // for it and the smallest encrypt area is refused before any question or write.
+    if (m_totalMb < static_cast<uint64_t>(m_minimumShareMb) + kMinimumEncryptMb) {
+        CErrorDlg(LoadMessageText("IDS_STRING_STICK_TOO_SMALL", 0)).DoModal();
+        EndDialog(IDCANCEL);
+        return true;
+    }
     m_encryptMb = m_totalMb * 8 / 10;
     m_shareMb = static_cast<int>(m_totalMb - m_encryptMb);
 
@@ -164,7 +172,8 @@ void CCreateVolumeContainerDlg::OnShareEditChanged() {
     ReadControls();
     // A negative share compares as a huge unsigned one, so it is replaced too.
     if (static_cast<uint64_t>(static_cast<long long>(m_shareMb)) >= m_totalMb) {
-        m_shareMb = 10;
+        // Never more than the total, so that the encrypt size below cannot wrap.
+        m_shareMb = static_cast<int>(std::min<uint64_t>(10, m_totalMb));
     }
     m_encryptMb = m_totalMb - static_cast<uint64_t>(static_cast<long long>(m_shareMb));
     WriteControls();

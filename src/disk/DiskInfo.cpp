@@ -1,5 +1,6 @@
 #include "disk/DiskInfo.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "disk/SectorIo.h"
@@ -61,7 +62,12 @@ bool CheckDiskInfo(char letter, DiskInfoRecord& record) {
     if (record.magic != DISK_INFO_MAGIC) {
         return false;
     }
-    WriteSectors(letter, DISK_INFO_SECTOR, 1, sector);
+    // The copy still names the area, so it opens either way; but saying the record was
+    // restored when the write failed would leave the stick one copy from losing it.
+    if (!WriteSectors(letter, DISK_INFO_SECTOR, 1, sector)) {
+        ShowSystemError(errno);
+        return true;
+    }
     ShowWarning(
         MessageText::Fixed("磁盘信息出现错误,已经成功恢复. 温馨提醒: "
                            "不要使用启动盘工具之类的磁盘工具对优盘进行操作,否则会导致数据丢失!"));

@@ -74,6 +74,15 @@ int RequestHandler::Mount(MountRequest& request) {
         LogAt(LOG_INFO, "Mount of drive %c: failed, status %u", Letter(number), outcome.returnCode);
         return 0;
     }
+    // Two writers on one volume, through any two names of its data, would each overwrite the
+    // other's file system: checked before the folder's mount marks the volume in use, and again
+    // as the drive enters the table.
+    if (!outcome.drive->settings().readOnly &&
+        m_table.WrittenElsewhere(outcome.drive->settings().data)) {
+        LogAt(LOG_WARNING, "Mount of drive %c: refused, its data is mounted read-write already",
+              Letter(number));
+        return EBUSY;
+    }
     if (!m_config.blockViewsOnly) {
         AttachFolder(*outcome.drive, m_config.runtimeDir);
     }

@@ -30,6 +30,20 @@ bool MountTable::IsTaken(int driveNumber) const {
     return ValidNumber(driveNumber) && m_drives[driveNumber] != nullptr;
 }
 
+bool MountTable::WrittenElsewhereLocked(const DataIdentity& data) const {
+    for (const auto& drive : m_drives) {
+        if (drive != nullptr && !drive->settings().readOnly && drive->settings().data == data) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MountTable::WrittenElsewhere(const DataIdentity& data) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return WrittenElsewhereLocked(data);
+}
+
 int MountTable::Insert(std::shared_ptr<MountedDrive> drive) {
     const int number = drive->settings().driveNumber;
     std::lock_guard<std::mutex> guard(m_lock);
@@ -38,6 +52,9 @@ int MountTable::Insert(std::shared_ptr<MountedDrive> drive) {
     }
     if (m_drives[number] != nullptr) {
         return EEXIST;
+    }
+    if (!drive->settings().readOnly && WrittenElsewhereLocked(drive->settings().data)) {
+        return EBUSY;
     }
     m_drives[number] = std::move(drive);
     return 0;

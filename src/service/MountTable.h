@@ -25,7 +25,10 @@ class MountTable {
     // Inode numbers for new block views; never the same twice.
     uint64_t NextInode();
     bool IsTaken(int driveNumber) const;
-    // Adds the drive under its number; EEXIST when the number is taken.
+    // True when a read-write mount already reaches `data`: a second writer would corrupt it.
+    bool WrittenElsewhere(const DataIdentity& data) const;
+    // Adds the drive under its number; EEXIST when the number is taken, EBUSY when the drive
+    // is read-write and its data is already mounted read-write.
     int Insert(std::shared_ptr<MountedDrive> drive);
     // Takes the drive out unless a view (other than ntfs-3g's) or a file of its FAT folder is
     // open and `force` is not given.
@@ -44,6 +47,8 @@ class MountTable {
     void CloseView(MountedDrive& drive, bool helper = false);
 
   private:
+    bool WrittenElsewhereLocked(const DataIdentity& data) const;
+
     mutable std::mutex m_lock;  // protects everything below and MountedDrive::openViews
     std::array<std::shared_ptr<MountedDrive>, ZSC_DRIVE_COUNT> m_drives;
     uint64_t m_nextInode = 2;  // 1 is the folder

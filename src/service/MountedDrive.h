@@ -8,6 +8,7 @@
 #include <string>
 
 #include "service/ContextPool.h"
+#include "service/DataIdentity.h"
 #include "service/IoBuffer.h"
 #include "service/ReadAhead.h"
 #include "service/SectorDevice.h"
@@ -30,6 +31,7 @@ struct DriveSettings {
     uint64_t dataStart = 0;  // absolute byte offset of the data area, a multiple of 512
     uint64_t dataSize = 0;   // bytes, a multiple of 512
     uint64_t inode = 0;      // the block view's inode number, never reused
+    DataIdentity data;       // what the device descriptor reaches, for the sharing rule
 };
 
 class MountedDrive final : public SectorDevice {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "crypto/VolumeStatus.h"
+#include "service/DataIdentity.h"
 #include "service/DeviceResolver.h"
 #include "service/UniqueFd.h"
 #include "volume/VolumeHeader.h"
@@ -83,6 +84,10 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     if (::flock(fd.get(), (request.exclusiveAccess != 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         return Failure(errno == EWOULDBLOCK ? EBUSY : errno);
     }
+    DataIdentity data;
+    if (const int error = IdentifyData(fd.get(), data); error != 0) {
+        return Failure(error);
+    }
     uint64_t length = 0;
     if (const int error = DeviceLength(fd.get(), device.blockDevice, length); error != 0) {
         return Failure(error);
@@ -110,6 +115,7 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     settings.dataStart = headerOffset + HEADER_GROUP_SIZE;
     settings.dataSize = keys->encryptedAreaLength;
     settings.inode = inode;
+    settings.data = data;
     if (settings.dataSize == 0 || settings.dataSize % VIEW_SECTOR_SIZE != 0 ||
         settings.dataSize > length - settings.dataStart) {
         return Status(VS_BAD_SIZE);

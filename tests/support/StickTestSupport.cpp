@@ -1,6 +1,8 @@
 #include "StickTestSupport.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +227,33 @@ std::string LogTail::Text() const {
     }
     const std::vector<uint8_t> bytes = ReadRange(m_path, m_start, size - m_start);
     return std::string(bytes.begin(), bytes.end());
+}
+
+ReadOnlyImage::ReadOnlyImage(const std::string& path) : m_path(path) {
+    if (::geteuid() != 0) {
+        m_applied = ::chmod(path.c_str(), 0444) == 0;
+        return;
+    }
+    m_applied = SetImmutable(true);
+}
+
+ReadOnlyImage::~ReadOnlyImage() {
+    if (m_applied && ::geteuid() == 0) {
+        SetImmutable(false);
+    }
+}
+
+bool ReadOnlyImage::SetImmutable(bool on) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 }  // namespace quvo::test

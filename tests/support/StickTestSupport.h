@@ -68,6 +68,21 @@ CommandResult RunCommand(const std::string& command);
 bool HaveTool(const std::string& tool);
 std::string Quote(const std::string& text);
 
+// Makes an image unwritable even for root: the immutable attribute, or the mode for others.
+class ReadOnlyImage {
+  public:
+    explicit ReadOnlyImage(const std::string& path);
+    ~ReadOnlyImage();
+    ReadOnlyImage(const ReadOnlyImage&) = delete;
+    ReadOnlyImage& operator=(const ReadOnlyImage&) = delete;
+    bool applied() const { return m_applied; }
+
+  private:
+    bool SetImmutable(bool on);
+    std::string m_path;
+    bool m_applied = false;
+};
+
 // The text the process's log gains after the point of construction.
 class LogTail {
   public:

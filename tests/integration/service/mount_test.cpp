@@ -14,6 +14,7 @@
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeCipher.h"
 #include "platform/DriveTable.h"
+#include "support/StickTestSupport.h"
 
 namespace quvo::test {
 namespace {
@@ -229,13 +230,59 @@ TEST_F(MountTest, SharingRulesOfTheService) {
     EXPECT_EQ(entries[entries.size() - 2].text.fixedText, "VOL_ALREADY_MOUNTED");
     EXPECT_EQ(entries.back().text.fixedText, "DRIVE_LETTER_UNAVAILABLE");
 
-    // Shared mounts go together.
+    // Shared mounts go together, but never two writers on the same data.
     ASSERT_EQ(ZscDismountDrive(nullptr, kDriveS, 0), 1);
     EXPECT_EQ(
         ZscSendMount(nullptr, kDriveS, kDiskPath, &secret, 0, 1, options, 0, kHeaderOffset, &code),
         2);
-    EXPECT_EQ(ZscSendMount(nullptr, 19, otherPath, &secret, 0, 1, options, 0, kHeaderOffset, &code),
+    errno = 0;
+    EXPECT_EQ(ZscSendMount(nullptr, 19, otherPath, &secret, 0, 1, options, 1, kHeaderOffset, &code),
+              -1);
+    EXPECT_EQ(errno, EBUSY);
+    MountOptions readOnly;
+    readOnly.readOnly = 1;
+    EXPECT_EQ(
+        ZscSendMount(nullptr, 19, otherPath, &secret, 0, 1, readOnly, 0, kHeaderOffset, &code), 2);
+    EXPECT_EQ(code, 0);
+    const std::string other = m_runtime->blockView('T');
+    const int fd = ::open(other.c_str(), O_WRONLY);
+    EXPECT_LT(fd, 0) << "the second mount is read-only";
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// A loop device over the image is the image's data under another name.
+TEST_F(MountTest, ALoopDeviceOverAMountedImageIsNoSecondWriter) {
+    if (::geteuid() != 0 || !test::HaveTool("losetup")) {
+        GTEST_SKIP() << "a loop device needs root and losetup";
+    }
+    const test::CommandResult loop =
+        test::RunCommand("losetup --find --show " + test::Quote(m_volume.image));
+    ASSERT_EQ(loop.status, 0) << loop.output;
+    const std::string device = loop.output.substr(0, loop.output.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { test::RunCommand("losetup -d " + device); }
+    } detach{device};
+    m_runtime->Link("Harddisk2", device);
+    const char* loopPath = "\\Device\\Harddisk2\\Partition0";
+    const VolumePassword secret = MakePassword(kPassword);
+    MountOptions options;
+    int code = -1;
+    ASSERT_EQ(
+        ZscSendMount(nullptr, kDriveS, kDiskPath, &secret, 0, 1, options, 0, kHeaderOffset, &code),
+        2);
+    errno = 0;
+    EXPECT_EQ(ZscSendMount(nullptr, 19, loopPath, &secret, 0, 1, options, 1, kHeaderOffset, &code),
+              -1);
+    EXPECT_EQ(errno, EBUSY);
+    // Once the image's writer is gone, the loop device may write.
+    ASSERT_EQ(ZscDismountDrive(nullptr, kDriveS, 0), 1);
+    EXPECT_EQ(ZscSendMount(nullptr, 19, loopPath, &secret, 0, 1, options, 0, kHeaderOffset, &code),
               2);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ZscDismountDrive(nullptr, 19, 0), 1);
 }
 
 TEST_F(MountTest, NoPasswordIsRefusedBeforeTheService) {

@@ -240,6 +240,64 @@ TEST_F(CreateDialogTest, TheSizesStayInStep) {
     }
 }
 
+// The size rules subtract the minimum share from the total: a stick without room for it and
+// 5 MB is refused as the dialog opens, and on the smallest one accepted no rule wraps.
+TEST_F(CreateDialogTest, ASmallStickIsRefusedAtOnceAndNoSizeRuleWraps) {
+    const uint64_t smallest = MinimumShareMb() + 5;
+    const std::wstring tooSmall =
+        L"This USB stick is too small for a share area that holds the program and an encrypted "
+        L"block of at least 5 MB. Nothing was changed.";
+    for (const uint64_t usable : {uint64_t{0}, uint64_t{1}, smallest - 1, smallest, uint64_t{70}}) {
+        SCOPED_TRACE(usable);
+        UseStick(usable);
+        test::ScriptedFrontEnd frontEnd;
+        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        frontEnd.QueuePress(D::IDD, IDCANCEL);
+        D dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        const bool refused = usable < smallest;
+        const auto errors = frontEnd.ShownOf(CErrorDlg::IDD);
+        ASSERT_EQ(errors.size(), refused ? 1u : 0u);
+        if (refused) {
+            EXPECT_EQ(MessageOf(errors.at(0)), tooSmall);
+        } else {
+            EXPECT_EQ(dialog.m_encryptMb + static_cast<uint64_t>(dialog.m_shareMb), usable);
+        }
+        EXPECT_TRUE(frontEnd.ShownOf(CConfirmationDlg::IDD).empty());
+        EXPECT_TRUE(StickUntouched());
+    }
+
+    // A disk smaller than the layout's overhead offers nothing either.
+    m_image = m_folder.Image("tiny.img", MB);
+    ASSERT_TRUE(test::UseSticks(m_folder, {{m_image, "4C530001", false}}));
+    test::ScriptedFrontEnd tiny;
+    tiny.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+    EXPECT_EQ(D().DoModal(), IDCANCEL);
+    ASSERT_EQ(tiny.ShownOf(CErrorDlg::IDD).size(), 1u);
+    EXPECT_EQ(MessageOf(tiny.ShownOf(CErrorDlg::IDD).at(0)), tooSmall);
+
+    // The edits at their bounds on the smallest stick: share + encrypt stay the total.
+    UseStick(smallest);
+    const std::pair<int, const wchar_t*> edits[] = {
+        {D::IDC_ENCRYPT_SIZE, L"-1"},
+        {D::IDC_ENCRYPT_SIZE, L"0"},
+        {D::IDC_ENCRYPT_SIZE, L"99999999999"},
+        {D::IDC_SHARE_SIZE, L"-1"},
+        {D::IDC_SHARE_SIZE, L"0"},
+        {D::IDC_SHARE_SIZE, L"2147483647"},
+    };
+    for (const auto& [id, text] : edits) {
+        SCOPED_TRACE(testing::Message() << id << " " << WideToUtf8(text));
+        test::ScriptedFrontEnd frontEnd;
+        frontEnd.Queue(D::IDD, {ScriptStep{{{id, text}}, -1, IDCANCEL}});
+        D dialog;
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_LE(dialog.m_encryptMb, smallest);
+        EXPECT_GE(dialog.m_shareMb, 0);
+        EXPECT_EQ(dialog.m_encryptMb + static_cast<uint64_t>(dialog.m_shareMb), smallest);
+    }
+}
+
 // Each case ends with Cancel while the dialog is still open; none of them starts the worker.
 TEST_F(CreateDialogTest, OkAsksFirstThenChecksTheSize) {
     struct OkCase {

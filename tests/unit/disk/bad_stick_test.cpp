@@ -97,49 +97,13 @@ TEST_F(BadStickTest, AShareSizeTheStickOrItsFileSystemCannotHoldIsRefusedBeforeA
     }
 }
 
-// Makes an image unwritable even for root: the immutable attribute, or the mode for others.
-class ReadOnlyImage {
-  public:
-    explicit ReadOnlyImage(const std::string& path) : m_path(path) {
-        if (::geteuid() != 0) {
-            m_applied = ::chmod(path.c_str(), 0444) == 0;
-            return;
-        }
-        m_applied = SetImmutable(true);
-    }
-    ~ReadOnlyImage() {
-        if (m_applied && ::geteuid() == 0) {
-            SetImmutable(false);
-        }
-    }
-    ReadOnlyImage(const ReadOnlyImage&) = delete;
-    ReadOnlyImage& operator=(const ReadOnlyImage&) = delete;
-    bool applied() const { return m_applied; }
-
-  private:
-    bool SetImmutable(bool on) {
-        const int fd = ::open(m_path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            return false;
-        }
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    std::string m_path;
-    bool m_applied = false;
-};
-
 TEST_F(BadStickTest, AReadOnlyImageIsNotChanged) {
     const uint64_t size = 64 * kMiB;
     const std::string image = m_folder.Image("readonly.img", size);
     test::WriteRange(image, 0, std::vector<uint8_t>(1024, 0x5C));
     ASSERT_TRUE(test::UseSticks(m_folder, {{image, "", false}}));
     const char letter = Disks().at(0).letter;
-    ReadOnlyImage readOnly(image);
+    test::ReadOnlyImage readOnly(image);
     if (!readOnly.applied()) {
         GTEST_SKIP() << "cannot make the image read-only on this file system";
     }

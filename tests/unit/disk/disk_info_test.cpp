@@ -87,6 +87,24 @@ TEST_F(DiskInfoTest, AWipedSector1IsRestoredFromTheLastSectorWithOneWarning) {
     EXPECT_EQ(shown[0].text, MessageText::Fixed(kRepairWarning));
 }
 
+TEST_F(DiskInfoTest, AFailedRestoreIsAnErrorNotASuccessAndTheCopyStillServes) {
+    DiskInfoRecord record = MakeDiskInfoRecord(ShareSize(16000, 8000), 8000);
+    ASSERT_TRUE(WriteDiskInfo(m_letter, record, true));
+    test::WriteRange(m_image, 512, std::vector<uint8_t>(512, 0));
+    test::ReadOnlyImage readOnly(m_image);
+    ASSERT_TRUE(readOnly.applied());
+
+    test::RecordingMessageSink sink;
+    DiskInfoRecord read;
+    ASSERT_TRUE(CheckDiskInfo(m_letter, read));
+    EXPECT_EQ(read.encryptAreaStart, record.encryptAreaStart);
+    EXPECT_EQ(Sector1(), std::vector<uint8_t>(512, 0));
+    const auto shown = sink.entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_NE(shown[0].text, MessageText::Fixed(kRepairWarning));
+}
+
 TEST_F(DiskInfoTest, NoValidCopyMeansNoEncryptArea) {
     struct Case {
         const char* name;

@@ -174,7 +174,7 @@ const std::set<std::string> kUnquotedEnglish = {
     "IDS_STRING_COPY_RIGHT",          "IDS_STRING_ENCRYPT_PART_LABLE",
     "IDS_STRING_VKT_RUN_NOTIFY_USER", "IDS_STRING_PRODUCT_NAME",
     "IDS_STRING_RIGHT_RESERVED_TEXT", "IDS_STRING_U_DISK_UNEXPERTED_REMOVE",
-    "IDS_STRING_WEB_SITE_NAME",
+    "IDS_STRING_WEB_SITE_NAME",       "IDS_STRING_STICK_TOO_SMALL",
 };
 
 // Keys the program asks for that the English file leaves to the built-in strings.
@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 88u);
+    EXPECT_EQ(english.texts.keyed.size(), 89u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {

@@ -12,6 +12,12 @@ int ConfirmKey(std::string_view key, int fallbackId) {
     return CConfirmationDlg(LoadMessageText(key, fallbackId)).DoModal();
 }
 
+int ConfirmDestructiveKey(std::string_view key, int fallbackId) {
+    CConfirmationDlg dialog(LoadMessageText(key, fallbackId));
+    dialog.SetDestroysData();
+    return dialog.DoModal();
+}
+
 void InformKey(std::string_view key, int fallbackId) {
     CInformationDlg(LoadMessageText(key, fallbackId)).DoModal();
 }

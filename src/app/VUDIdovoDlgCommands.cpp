@@ -70,7 +70,7 @@ bool CVUDIdovoDlg::CreateAtStart() {
 }
 
 void CVUDIdovoDlg::OnCreateCommand() {
-    if (ConfirmKey("IDS_STRING_FORMAT_CONFIRM_WARNING", 115) != IDYES) {
+    if (ConfirmDestructiveKey("IDS_STRING_FORMAT_CONFIRM_WARNING", 115) != IDYES) {
         return;
     }
     StopStickWatch();
@@ -98,7 +98,7 @@ void CVUDIdovoDlg::OnCreateCommand() {
 }
 
 void CVUDIdovoDlg::OnDeleteCommand() {
-    if (ConfirmKey("IDS_STRING_DELETE_ENCRYPT_AREA_WARNING", 121) != IDYES) {
+    if (ConfirmDestructiveKey("IDS_STRING_DELETE_ENCRYPT_AREA_WARNING", 121) != IDYES) {
         return;
     }
     const char letter = GetUSBDiskLetter();

@@ -20,6 +20,11 @@ class CConfirmationDlg : public CMessageDlg {
                               std::wstring caption = {}, std::wstring yesText = {},
                               std::wstring noText = {});
 
+    // The answer erases, recreates or deletes an encrypt area: a front end that can take an
+    // answer by default (the terminal's Enter) must not, so only a typed answer counts.
+    void SetDestroysData() { m_destroysData = true; }
+    bool DestroysData() const { return m_destroysData; }
+
   protected:
     void InitButtons() override;
     void OnButton(int id) override;
@@ -28,6 +33,7 @@ class CConfirmationDlg : public CMessageDlg {
   private:
     const std::wstring m_yesText;
     const std::wstring m_noText;
+    bool m_destroysData = false;
 };
 
 }  // namespace quvo

@@ -181,8 +181,9 @@ void CCreateVolumeContainerDlg::OnShareEditChanged() {
 }
 
 void CCreateVolumeContainerDlg::OnOK() {
-    if (CConfirmationDlg(LoadMessageText("IDS_STRING_FORMAT_CONFIRM_WARNING", 115)).DoModal() !=
-        IDYES) {
+    CConfirmationDlg confirmation(LoadMessageText("IDS_STRING_FORMAT_CONFIRM_WARNING", 115));
+    confirmation.SetDestroysData();
+    if (confirmation.DoModal() != IDYES) {
         return;
     }
     {

@@ -18,13 +18,14 @@ std::vector<ButtonChoice> Buttons(const CDialog& dialog) {
     return buttons;
 }
 
-// "Yes (Y) / No (N) [Enter: Yes (Y)] > "
-std::string ButtonsPrompt(const CDialog& dialog, const std::vector<ButtonChoice>& buttons) {
+// "Yes (Y) / No (N) [Enter: Yes (Y)] > "; without the default part when there is none.
+std::string ButtonsPrompt(const CDialog& dialog, const std::vector<ButtonChoice>& buttons,
+                          int defaultButton) {
     std::string prompt;
     for (const ButtonChoice& button : buttons) {
         prompt += (prompt.empty() ? "" : " / ") + Utf8(ReadableText(button.text));
     }
-    if (const Control* fallback = dialog.Item(dialog.DefaultButton())) {
+    if (const Control* fallback = dialog.Item(defaultButton)) {
         prompt += " [Enter: " + Utf8(ReadableText(fallback->text)) + "]";
     }
     return prompt + " > ";
@@ -51,9 +52,11 @@ void WriteTextLine(TtyTerminal& terminal, std::wstring_view text) {
 void RunButtons(TtyTerminal& terminal, CDialog& dialog, int yesButton, int noButton,
                 const ButtonHooks& hooks) {
     LineBuffer line;
+    const int defaultButton = hooks.noDefault ? 0 : dialog.DefaultButton();
     while (!dialog.Ended()) {
         const std::vector<ButtonChoice> buttons = Buttons(dialog);
-        if (terminal.ReadLine(ButtonsPrompt(dialog, buttons), line, false) != ReadStatus::Line) {
+        if (terminal.ReadLine(ButtonsPrompt(dialog, buttons, defaultButton), line, false) !=
+            ReadStatus::Line) {
             dialog.Close();
             return;
         }
@@ -66,8 +69,7 @@ void RunButtons(TtyTerminal& terminal, CDialog& dialog, int yesButton, int noBut
             }
             continue;
         }
-        const int button =
-            ButtonForAnswer(payload, buttons, dialog.DefaultButton(), yesButton, noButton);
+        const int button = ButtonForAnswer(payload, buttons, defaultButton, yesButton, noButton);
         if (button == 0) {
             terminal.Write(yesButton != 0 ? "Answer y or n.\n"
                                           : "Answer with a button's letter.\n");
@@ -81,7 +83,7 @@ void RunButtons(TtyTerminal& terminal, CDialog& dialog, int yesButton, int noBut
 }
 
 void RunMessageView(TtyTerminal& terminal, CMessageDlg& dialog, int yesButton, int noButton,
-                    CErrorDlg* error) {
+                    CErrorDlg* error, bool noDefault) {
     WriteCaption(terminal, dialog);
     for (const int id : {CMessageDlg::IDC_TITLE, CMessageDlg::IDC_MESSAGE}) {
         if (const Control* text = dialog.Item(id)) {
@@ -89,6 +91,7 @@ void RunMessageView(TtyTerminal& terminal, CMessageDlg& dialog, int yesButton, i
         }
     }
     ButtonHooks hooks;
+    hooks.noDefault = noDefault;
     if (error != nullptr) {
         const auto showDetail = [&terminal, error](int) {
             if (error->DetailShown()) {

@@ -19,8 +19,8 @@ TtyFrontEnd::TtyFrontEnd(int inputFd, int outputFd)
 
 void TtyFrontEnd::ShowConfirmation(CConfirmationDlg& dialog) {
     std::lock_guard<std::recursive_mutex> guard(m_dialogLock);
-    RunMessageView(m_terminal, dialog, CConfirmationDlg::IDC_YES, CConfirmationDlg::IDC_NO,
-                   nullptr);
+    RunMessageView(m_terminal, dialog, CConfirmationDlg::IDC_YES, CConfirmationDlg::IDC_NO, nullptr,
+                   dialog.DestroysData());
 }
 
 void TtyFrontEnd::ShowError(CErrorDlg& dialog) {

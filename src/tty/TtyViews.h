@@ -20,9 +20,10 @@ class CErrorDlg;
 class CMessageDlg;
 class CSelectDiskDlg;
 
-// A message dialog; `yesButton`/`noButton` make it a question ("y"/"n"), `error` adds :more.
+// A message dialog; `yesButton`/`noButton` make it a question ("y"/"n"), `error` adds :more,
+// `noDefault` takes no answer from an empty line.
 void RunMessageView(TtyTerminal& terminal, CMessageDlg& dialog, int yesButton, int noButton,
-                    CErrorDlg* error);
+                    CErrorDlg* error, bool noDefault = false);
 void RunAboutView(TtyTerminal& terminal, CAboutDlg& dialog);
 void RunSelectDiskView(TtyTerminal& terminal, CSelectDiskDlg& dialog);
 // Sizes and file system asked one after the other, then OK; progress while the worker runs,
@@ -55,6 +56,7 @@ void WriteTextLine(TtyTerminal& terminal, std::wstring_view text);
 struct ButtonHooks {
     std::function<bool(std::string_view command)> command;
     std::function<void(int button)> pressed;
+    bool noDefault = false;  // an empty line asks again instead of pressing the default
 };
 // Asks until the dialog ends: an answer presses one of its visible, enabled buttons;
 // ":cancel", a signal or the end of input close it (Esc).

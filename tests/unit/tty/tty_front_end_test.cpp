@@ -107,6 +107,40 @@ TEST(TtyFrontEndTest, QuestionsTakeYesNoAcceleratorsAndTheDefault) {
     }
 }
 
+// A question whose answer destroys data takes no answer from Enter: it asks again, and only
+// a typed answer, or closing it, ends it.
+TEST(TtyFrontEndTest, AQuestionThatDestroysDataHasNoEnterDefault) {
+    struct Case {
+        std::string script;
+        int result;
+        int prompts;  // how often the question was asked
+    };
+    const Case cases[] = {
+        {"\ny\n", IDYES, 2},
+        {"\n  \nn\n", IDNO, 3},
+        {"\n", IDCANCEL, 2},  // the end of input closes it
+        {":cancel\n", IDCANCEL, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        int result = 0;
+        const std::string output = RunScript(c.script, [&] {
+            CConfirmationDlg dialog(L"Erase the stick?");
+            dialog.SetDestroysData();
+            result = dialog.DoModal();
+        });
+        EXPECT_EQ(result, c.result);
+        const std::string prompt = "Yes (Y) / No (N) > ";
+        int prompts = 0;
+        for (size_t at = output.find(prompt); at != std::string::npos;
+             at = output.find(prompt, at + 1)) {
+            ++prompts;
+        }
+        EXPECT_EQ(prompts, c.prompts) << output;
+        EXPECT_FALSE(Contains(output, "[Enter:")) << output;
+    }
+}
+
 TEST(TtyFrontEndTest, MoreShowsTheDetailOfAnErrorOnce) {
     struct Case {
         std::wstring detail;

@@ -20,9 +20,11 @@
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
 #include "log/Log.h"
+#include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
+#include "platform/StickLock.h"
 #include "platform/UnicodeText.h"
 #include "volume/ZscClient.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 // Held for the whole life of the process; the system releases it at exit.
 InstanceLock g_instanceLock;
+StickLock g_stickLock;
 
 void FatalMessage(std::string_view key, int fallbackId) {
     FatalErrorExit(WideToUtf8(LoadMessageText(key, fallbackId)));
@@ -127,6 +130,22 @@ bool CVUDIdovoApp::InitInstance() {
     if (letter == 0) {
         FatalMessage("IDS_STRING_NOT_FIND_U_DISK", 154);
         return false;
+    }
+
+    // The runtime folder's lock does not see an instance of another user on the same stick:
+    // the stick itself is held too, before anything reads or writes it.
+    if (const DiskEntry* disk = FindDiskByLetter(letter); disk != nullptr) {
+        switch (g_stickLock.Acquire(disk->devicePath)) {
+            case StickLock::Result::Acquired:
+                break;
+            case StickLock::Result::HeldElsewhere:
+                FatalErrorExit(WideToUtf8(LoadMessageText("IDS_STRING_SOFT_AREADY_RUN", 153)) +
+                               "\n" + disk->devicePath);
+                return false;
+            case StickLock::Result::Failed:
+                LogAt(LOG_WARNING, "Cannot hold the stick %s: %d", disk->devicePath.c_str(), errno);
+                break;
+        }
     }
 
     g_usbSerial = GetUSBDiskSerial(letter);

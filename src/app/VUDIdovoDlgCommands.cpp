@@ -36,6 +36,7 @@ bool CVUDIdovoDlg::CreateAtStart() {
         EndDialog(-1);
     }
     bool saved = false;
+    KeepComposedSerial();
     {
         CCreateVolumeContainerDlg dialog;
         if (dialog.DoModal() == IDCANCEL) {
@@ -62,6 +63,7 @@ void CVUDIdovoDlg::OnCreateCommand() {
     StopStickWatch();
     ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);
     m_driveOpened = false;
+    KeepComposedSerial();
     {
         CCreateVolumeContainerDlg dialog;
         if (dialog.DoModal() == IDCANCEL) {

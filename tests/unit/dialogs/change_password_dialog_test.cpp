@@ -30,7 +30,7 @@ constexpr char kOldHint[] = "the old hint";
 // What BuildVolumePassword makes of a typed password on this stick.
 VolumePassword EnginePassword(const std::string& typed) {
     VolumePassword password{};
-    BuildVolumePassword(password, typed);
+    BuildVolumePassword(password, typed, TextEncoding::Utf8);
     return password;
 }
 

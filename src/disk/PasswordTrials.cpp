@@ -22,7 +22,12 @@ VolumePassword* Records(const SecureBuffer& buffer) {
 }  // namespace
 
 TextEncoding NewPasswordEncoding(const std::string& typed, TextEncoding system) {
-    return EncodeText(typed, system).has_value() ? system : TextEncoding::Utf8;
+    // The converted password only passes through locked memory.
+    SecureBuffer bytes(typed.size() + 1);
+    size_t length = 0;
+    return bytes.valid() && EncodeText(typed, system, bytes.data(), bytes.size(), length)
+               ? system
+               : TextEncoding::Utf8;
 }
 
 std::vector<TextEncoding> OpenEncodingOrder(TextEncoding system) {

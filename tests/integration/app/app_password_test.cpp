@@ -11,6 +11,8 @@
 
 #include "AppFlowSupport.h"
 #include "QuvoProcess.h"
+#include "ServiceTestSupport.h"
+#include "disk/StickLayout.h"
 
 namespace quvo::test {
 namespace {
@@ -154,6 +156,30 @@ TEST_F(AppPasswordTest, ALowerCaseSerialOpensAStickKeyedWithItsUpperCaseForm) {
     // A stick made here keeps the serial as read: its own case opens it at once.
     ASSERT_TRUE(OpensWithTheFile("QV0A1B2C", kPassword));
     EXPECT_EQ(NewLog().find("with the serial"), std::string::npos);
+}
+
+// The repair scan tries the same passwords as an open: a Chinese one written in GBK on a stick
+// keyed with the upper-case serial is found under English with the serial in lower case.
+TEST_F(AppPasswordTest, TheRepairScanTriesTheSameEncodingsAndSerials) {
+    world.SetVariable("LANG", "zh_CN.UTF-8");
+    ASSERT_TRUE(CreateWithFile("QV0A1B2C", kChinese));
+    const std::vector<uint8_t> record = ReadBytes(stick, STICK_SECTOR_SIZE, 16);
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    WriteBytes(stick, STICK_SECTOR_SIZE, zeros);
+    WriteBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, zeros);
+
+    world.SetVariable("LANG", "C");
+    std::vector<std::string> arguments = Stick("qv0a1b2c");
+    arguments.insert(arguments.begin(), "--repair");
+    QuvoProcess repair(world, arguments);
+    repair.Answer({kChinese});
+    ASSERT_TRUE(repair.WaitForOutput("Enter Repare Mode")) << repair.output();
+    repair.Answer({""});
+    ASSERT_TRUE(repair.WaitForOutput("Restore successful.")) << repair.output();
+    repair.Answer({""});
+    EXPECT_EQ(repair.Wait(), 0) << repair.output();
+    EXPECT_EQ(ReadBytes(stick, STICK_SECTOR_SIZE, 16), record);
+    EXPECT_TRUE(OpensWithTheFile("qv0a1b2c", kChinese));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class BenchPassword {
   public:
     BenchPassword() : m_buffer(sizeof(VolumePassword)) {
         m_password = new (m_buffer.data()) VolumePassword{};
-        BuildVolumePassword(*m_password, kPassword);
+        BuildVolumePassword(*m_password, kPassword, TextEncoding::Utf8);
     }
     const VolumePassword& get() const { return *m_password; }
 
@@ -250,10 +250,12 @@ int Main(bool scan) {
             std::fprintf(stderr, "creation for the scan failed\n");
             return 1;
         }
-        const BenchPassword password;
+        // An ASCII password: one trial per candidate, as the open flow makes it.
+        const PasswordTrials trials(kPassword, TextEncoding::Windows1252, {g_usbSerial});
         uint64_t found = 0;
+        size_t trial = 0;
         const auto start = Clock::now();
-        const HeaderSearchResult result = FindLostHeader(stick.letter(), password.get(), found);
+        const HeaderSearchResult result = FindLostHeader(stick.letter(), trials, found, trial);
         scans.push_back(Seconds(Clock::now() - start));
         if (result != HeaderSearchResult::Found ||
             found != EncryptAreaStart(ShareSize(usable, 5))) {

@@ -27,16 +27,21 @@ bool HeaderOpens(const uint8_t* sector, const VolumePassword& password) {
 
 // One candidate: whatever the read gives, the buffer is tried, as the search always did.
 bool TryCandidate(const RawHandle& disk, uint64_t sector, uint8_t* buffer,
-                  const VolumePassword& password, bool& readOk) {
+                  const PasswordTrials& trials, bool& readOk, size_t& trial) {
     readOk = sector <= UINT32_MAX &&
              ReadSectorsFromHandle(disk, static_cast<uint32_t>(sector), 1, buffer);
-    return HeaderOpens(buffer, password);
+    for (trial = 0; trial < trials.size(); ++trial) {
+        if (HeaderOpens(buffer, trials.password(trial))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-HeaderSearchResult FindLostHeader(char letter, const VolumePassword& password,
-                                  uint64_t& headerOffset) {
+HeaderSearchResult FindLostHeader(char letter, const PasswordTrials& trials, uint64_t& headerOffset,
+                                  size_t& trial) {
     SecureBuffer buffer(STICK_SECTOR_SIZE);
     const std::string path = GetUSBDDiskPath(letter);
     LogAt(LOG_INFO, "Disk Path is:%s", path.c_str());
@@ -49,7 +54,7 @@ HeaderSearchResult FindLostHeader(char letter, const VolumePassword& password,
         bool readOk = false;
         const uint64_t second = sector + SHARE_SIZE_EXTRA / STICK_SECTOR_SIZE;
         for (const uint64_t candidate : {sector, second}) {
-            if (TryCandidate(disk, candidate, buffer.data(), password, readOk)) {
+            if (TryCandidate(disk, candidate, buffer.data(), trials, readOk, trial)) {
                 headerOffset = candidate * STICK_SECTOR_SIZE;
                 LogAt(LOG_ERROR, "OK");
                 return HeaderSearchResult::Found;

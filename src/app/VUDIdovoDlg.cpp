@@ -23,6 +23,7 @@ DiskInfoRecord g_openedDiskInfo{};
 
 CVUDIdovoDlg::CVUDIdovoDlg(bool controlKeyHeld)
     : m_controlKeyHeld(controlKeyHeld),
+      m_composedSerial(g_usbSerial),
       m_pages([this](MessageId msg, MessageWParam wParam, MessageLParam) {
           m_posted.emplace_back(msg, wParam);
       }),

@@ -23,6 +23,8 @@ namespace quvo {
 
 class IMainWindowView;
 class CInputPwdForOpenDlg;
+class PasswordTrials;
+struct MountOptions;
 
 // The copy of the disk-information record of the encrypt area that is open now.
 extern DiskInfoRecord g_openedDiskInfo;
@@ -125,7 +127,17 @@ class CVUDIdovoDlg {
     // Whether the create dialog created the area; otherwise ends the flow as its result asks.
     bool CreateDialogSucceeded(int result);
     bool AskPassword(CInputPwdForOpenDlg& dialog);
-    bool RepairScan(const VolumePassword& password, DiskInfoRecord& record);
+    // The stick's serial as composed at start-up first, then its upper-case form; whichever
+    // decrypts the settings or opens the area becomes g_usbSerial (and the settings key).
+    std::vector<std::string> SerialsToTry() const;
+    void KeepComposedSerial();  // creation keys a stick with the serial as composed
+    bool ReadSettings(char letter);
+    // Mounts S: with the passwords of `trials` from `first` on until one opens or the answer is
+    // not a wrong password; `status` is the last answer.
+    bool MountWithTrials(const PasswordTrials& trials, size_t first, const std::string& volumePath,
+                         MountOptions& options, uint64_t headerOffset, int& status);
+    // On success `firstTrial` is the password that opened the header the scan found.
+    bool RepairScan(const PasswordTrials& trials, DiskInfoRecord& record, size_t& firstTrial);
     void OnOpened(const DiskInfoRecord& record, bool repair);
 
     // Commands.
@@ -141,6 +153,7 @@ class CVUDIdovoDlg {
 
     IMainWindowView* m_view = nullptr;
     const bool m_controlKeyHeld;
+    const std::string m_composedSerial;  // g_usbSerial when the window was made
     int m_startTimerId = 0;
     bool m_timerFired = false;
     bool m_driveOpened = false;

@@ -51,6 +51,7 @@ bool CVUDIdovoDlg::CreateAtStart() {
         return false;  // the dialog would only fail the same way and say so again
     }
     bool saved = false;
+    KeepComposedSerial();
     {
         CCreateVolumeContainerDlg dialog;
         if (!CreateDialogSucceeded(dialog.DoModal())) {
@@ -76,6 +77,7 @@ void CVUDIdovoDlg::OnCreateCommand() {
     StopStickWatch();
     ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);
     m_driveOpened = false;
+    KeepComposedSerial();
     {
         CCreateVolumeContainerDlg dialog;
         if (!CreateDialogSucceeded(dialog.DoModal())) {

@@ -12,8 +12,10 @@
 #include "dialogs/InputPwdForOpenDlg.h"
 #include "dialogs/SecretText.h"
 #include "disk/DiskInfo.h"
+#include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
+#include "lang/SystemLanguage.h"
 #include "log/Log.h"
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
@@ -22,22 +24,6 @@
 
 namespace quvo {
 namespace {
-
-// The engine's password record in locked memory, wiped when it goes.
-class LockedVolumePassword {
-  public:
-    LockedVolumePassword() : m_buffer(sizeof(VolumePassword)) {
-        if (m_buffer.valid()) {
-            m_password = new (m_buffer.data()) VolumePassword{};
-        }
-    }
-    bool valid() const { return m_password != nullptr; }
-    VolumePassword& get() { return *m_password; }
-
-  private:
-    SecureBuffer m_buffer;
-    VolumePassword* m_password = nullptr;
-};
 
 std::u16string ToUtf16(std::wstring_view text) {
     std::u16string result;
@@ -55,6 +41,63 @@ std::u16string ToUtf16(std::wstring_view text) {
 
 }  // namespace
 
+std::vector<std::string> CVUDIdovoDlg::SerialsToTry() const {
+    std::vector<std::string> serials{g_usbSerial};
+    for (const std::string& serial : OpenSerials(m_composedSerial)) {
+        if (serial != g_usbSerial) {
+            serials.push_back(serial);
+        }
+    }
+    return serials;
+}
+
+void CVUDIdovoDlg::KeepComposedSerial() {
+    if (g_usbSerial != m_composedSerial) {
+        UseSerial(m_composedSerial);
+    }
+}
+
+bool CVUDIdovoDlg::ReadSettings(char letter) {
+    for (const std::string& serial : SerialsToTry()) {
+        if (serial != g_usbSerial) {
+            UseSerial(serial);
+        }
+        if (ReadCfg(letter)) {
+            if (serial != m_composedSerial) {
+                LogAt(LOG_INFO, "Settings read with the serial %s", serial.c_str());
+            }
+            return true;
+        }
+    }
+    KeepComposedSerial();
+    return false;
+}
+
+bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
+                                   const std::string& volumePath, MountOptions& options,
+                                   uint64_t headerOffset, int& status) {
+    status = 0;
+    for (size_t i = first; i < trials.size(); ++i) {
+        LogAt(LOG_INFO, "Mount with the password in %s", EncodingName(trials.encoding(i)));
+        status = 0;
+        if (ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(), &trials.password(i),
+                          options, headerOffset, &status)) {
+            // The settings key follows the serial that opened the area.
+            if (trials.serial(i) != g_usbSerial) {
+                UseSerial(trials.serial(i));
+            }
+            if (trials.serial(i) != m_composedSerial) {
+                LogAt(LOG_INFO, "Encrypt area opened with the serial %s", g_usbSerial.c_str());
+            }
+            return true;
+        }
+        if (status != VS_BAD_PASSWORD) {
+            return false;  // another password would not change this answer
+        }
+    }
+    return false;
+}
+
 bool CVUDIdovoDlg::AskPassword(CInputPwdForOpenDlg& dialog) {
     dialog.m_reminder.Assign(Utf8ToWide(GetPasswordHint(g_config)));
     return dialog.DoModal() == IDOK;
@@ -71,7 +114,7 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
     const char letter = GetUSBDiskLetter();
     DiskInfoRecord record{};
     if (CheckDiskInfo(letter, record)) {
-        if (!ReadCfg(letter)) {
+        if (!ReadSettings(letter)) {
             ErrorKey("IDS_STRING_ERROR_READ_CFG", 140);
             g_config = ConfigRecord{};
         }
@@ -107,23 +150,22 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
     }
     const std::string volumePath = GetUSBDDiskPathForDriver(letter);
     for (;;) {
-        LockedVolumePassword password;
-        if (!password.valid()) {
+        // Every encoding the password may have been written in, for each serial the stick
+        // may have been keyed with.
+        const PasswordTrials trials(SecretUtf8(dialog->m_password.View()).str(),
+                                    SystemAnsiEncoding(), SerialsToTry());
+        if (!trials.valid()) {
             LogAt(LOG_ERROR, "No locked memory for the volume password");
             EndDialog(IDOK);
             return;
         }
-        {
-            const SecretUtf8 typed(dialog->m_password.View());
-            BuildVolumePassword(password.get(), typed.str());
-        }
-        if (repair && !RepairScan(password.get(), record)) {
+        size_t firstTrial = 0;
+        if (repair && !RepairScan(trials, record, firstTrial)) {
             return;  // the disk cannot be read: the window stays with nothing mounted
         }
         int status = 0;
-        const bool mounted =
-            ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(), &password.get(),
-                          options, record.encryptAreaStart, &status);
+        const bool mounted = MountWithTrials(trials, firstTrial, volumePath, options,
+                                             record.encryptAreaStart, status);
         if (mounted) {
             dialog.reset();
             OnOpened(record, repair);

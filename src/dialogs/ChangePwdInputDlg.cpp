@@ -3,10 +3,13 @@
 #include <new>
 
 #include "crypto/SecureBuffer.h"
+#include "crypto/VolumeStatus.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/FrontEnd.h"
+#include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
+#include "lang/SystemLanguage.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "volume/PasswordChange.h"
@@ -89,19 +92,30 @@ void CChangePwdInputDlg::OnOK() {
 }
 
 int CChangePwdInputDlg::ChangePassword(char letter) const {
-    // Both engine records in locked memory that is wiped when the buffer goes.
-    SecureBuffer records(2 * sizeof(VolumePassword));
-    if (!records.valid()) {
+    const TextEncoding system = SystemAnsiEncoding();
+    // The new record in locked memory that is wiped when the buffer goes.
+    SecureBuffer record(sizeof(VolumePassword));
+    if (!record.valid()) {
         return -1;
     }
-    auto* oldPassword = new (records.data()) VolumePassword{};
-    auto* newPassword = new (records.data() + sizeof(VolumePassword)) VolumePassword{};
-    BuildVolumePassword(*oldPassword, SecretUtf8(m_oldPassword.View()).str());
-    BuildVolumePassword(*newPassword, SecretUtf8(m_newPassword.View()).str());
-
+    auto* newPassword = new (record.data()) VolumePassword{};
+    {
+        const SecretUtf8 typed(m_newPassword.View());
+        BuildVolumePassword(*newPassword, typed.str(), NewPasswordEncoding(typed.str(), system));
+    }
+    // The old password may have been written in any encoding an open accepts.
+    const PasswordTrials oldPasswords(SecretUtf8(m_oldPassword.View()).str(), system,
+                                      {g_usbSerial});
+    if (!oldPasswords.valid()) {
+        return -1;
+    }
     const std::string path = GetUSBDDiskPathForDriver(letter);
-    return ChangeVolumePassword(path.c_str(), oldPassword, newPassword, 0,
-                                m_diskInfo.encryptAreaStart);
+    int status = VS_BAD_PASSWORD;
+    for (size_t i = 0; i < oldPasswords.size() && status == VS_BAD_PASSWORD; ++i) {
+        status = ChangeVolumePassword(path.c_str(), &oldPasswords.password(i), newPassword, 0,
+                                      m_diskInfo.encryptAreaStart);
+    }
+    return status;
 }
 
 void CChangePwdInputDlg::Present(IFrontEnd& frontEnd) {

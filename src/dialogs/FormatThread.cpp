@@ -9,7 +9,9 @@
 #include "disk/CopyToShare.h"
 #include "disk/DiskInfo.h"
 #include "disk/Partition.h"
+#include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
+#include "lang/SystemLanguage.h"
 #include "log/Log.h"
 #include "volume/FormatEncryptArea.h"
 #include "volume/FormatProgress.h"
@@ -33,7 +35,13 @@ DiskInfoRecord g_diskInfo{};
 void formatThreadFunction(CCreateVolumeContainerDlg* dialog) {
     SecureBuffer passwordRecord(sizeof(VolumePassword));
     auto* password = new (passwordRecord.data()) VolumePassword{};
-    BuildVolumePassword(*password, SecretUtf8(dialog->m_password.View()).str());
+    {
+        // A password is written in the system's code page, as Windows would, when it holds
+        // the whole text; otherwise in UTF-8, which holds every text.
+        const SecretUtf8 typed(dialog->m_password.View());
+        BuildVolumePassword(*password, typed.str(),
+                            NewPasswordEncoding(typed.str(), SystemAnsiEncoding()));
+    }
 
     const uint64_t shareSize = ShareSize(dialog->m_totalMb, dialog->m_encryptMb);
     const char letter = GetUSBDiskLetter();

@@ -20,4 +20,23 @@ std::string MakeDeviceId(const std::string& serial) {
     return id;
 }
 
+void UseSerial(const std::string& serial) {
+    g_usbSerial = serial;
+    g_deviceId = MakeDeviceId(serial);
+}
+
+std::vector<std::string> OpenSerials(const std::string& serial) {
+    // ASCII only, whatever the locale: the serial is printable ASCII.
+    std::string upper = serial;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (upper == serial) {
+        return {serial};
+    }
+    return {serial, upper};
+}
+
 }  // namespace quvo

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/CodePageText.h"
 #include "volume/VolumePassword.h"
 
 // Finding the one USB stick of a run and naming it: its drive letter (the share volume), its
@@ -60,11 +62,23 @@ std::string GetUSBDiskSerial(char letter);
 // Upper-case MD5 hex digits of the serial followed by the build's six-digit suffix: 38
 // characters.
 std::string MakeDeviceId(const std::string& serial);
+// Makes `serial` the stick's serial for the rest of the run: g_usbSerial, and g_deviceId (the
+// settings key) made from it.
+void UseSerial(const std::string& serial);
+// The serials an open tries for a stick that reports `serial`: that one, then its upper-case
+// form when that differs. Windows hands out device ids in upper case, so a stick made there
+// may be keyed with the upper-case form of what this system reads.
+std::vector<std::string> OpenSerials(const std::string& serial);
 
-// The engine's password text: the MD5 hex digits of the typed password (UTF-8) in bytes
-// 0-31, then at most 32 characters of g_usbSerial; the length is 32 plus those. The record
-// is zeroed first; temporaries are wiped.
-void BuildVolumePassword(VolumePassword& password, const std::string& typedPassword);
+// The engine's password text: the MD5 hex digits of the typed password (UTF-8 text) as
+// `encoding` gives it in bytes 0-31, then at most 32 characters of g_usbSerial; the length is
+// 32 plus those. The record is zeroed first; temporaries are wiped. False, with the record
+// all zero, when the encoding lacks a character of the password (or MD5 fails).
+bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassword,
+                         TextEncoding encoding);
+// The same for a stick whose serial is `serial`.
+bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassword,
+                         TextEncoding encoding, const std::string& serial);
 
 // Size of the program's own file (its low 32 bits), 0 when it cannot be read.
 uint64_t GetCurrentAppFileSize();

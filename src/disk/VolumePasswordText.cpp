@@ -19,26 +19,41 @@ size_t CharacterCount(const std::string& utf8) {
 
 }  // namespace
 
-void BuildVolumePassword(VolumePassword& password, const std::string& typedPassword) {
+bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassword,
+                         TextEncoding encoding, const std::string& serial) {
     SecureWipe(&password, sizeof password);
 
-    // The digest lands in locked memory, never in a string that may be copied or paged out.
+    // The typed bytes and their digest stay in locked memory, never in a string that may be
+    // copied or paged out. No code page takes more bytes for a character than UTF-8.
+    SecureBuffer typedBytes(typedPassword.size() + 1);
     SecureBuffer digest(CMD5Checksum::kHexDigits + 1);
-    if (!digest.valid() ||
-        !CMD5Checksum::HexDigest(reinterpret_cast<const uint8_t*>(typedPassword.data()),
-                                 typedPassword.size(), reinterpret_cast<char*>(digest.data()))) {
+    if (!typedBytes.valid() || !digest.valid()) {
+        LogAt(LOG_ERROR, "No locked memory for the password digest");
+        return false;
+    }
+    size_t length = 0;
+    if (!EncodeText(typedPassword, encoding, typedBytes.data(), typedBytes.size(), length)) {
+        return false;  // the code page lacks a character of the password
+    }
+    if (!CMD5Checksum::HexDigest(typedBytes.data(), length,
+                                 reinterpret_cast<char*>(digest.data()))) {
         // An empty record rather than one made of the serial alone.
         LogAt(LOG_ERROR, "MD5 digest of the password failed");
-        return;
+        return false;
     }
     std::memcpy(password.Text, digest.data(), CMD5Checksum::kHexDigits);
-    digest.wipe();
 
     // The serial ties the volume to its stick: n bytes for a serial of n characters, at most
     // 32. For an ASCII serial, the usual case, that is the whole serial or its first 32.
-    const size_t serialBytes = std::min(CharacterCount(g_usbSerial), kMaxSerialCharacters);
-    std::memcpy(password.Text + CMD5Checksum::kHexDigits, g_usbSerial.data(), serialBytes);
+    const size_t serialBytes = std::min(CharacterCount(serial), kMaxSerialCharacters);
+    std::memcpy(password.Text + CMD5Checksum::kHexDigits, serial.data(), serialBytes);
     password.Length = static_cast<uint32_t>(CMD5Checksum::kHexDigits + serialBytes);
+    return true;
+}
+
+bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassword,
+                         TextEncoding encoding) {
+    return BuildVolumePassword(password, typedPassword, encoding, g_usbSerial);
 }
 
 }  // namespace quvo

@@ -75,4 +75,22 @@ uint16_t SystemDefaultLangId() {
     return kEnglishUnitedStates;
 }
 
+TextEncoding AnsiEncodingOf(uint16_t langId) {
+    switch (langId) {
+        case 2052:  // China
+        case 4100:  // Singapore
+            return TextEncoding::Gbk;
+        case 1028:  // Taiwan
+        case 3076:  // Hong Kong
+        case 5124:  // Macau
+            return TextEncoding::Big5;
+        default:
+            return TextEncoding::Windows1252;
+    }
+}
+
+TextEncoding SystemAnsiEncoding() {
+    return AnsiEncodingOf(SystemDefaultLangId());
+}
+
 }  // namespace quvo

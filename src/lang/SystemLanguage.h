@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/CodePageText.h"
+
 // The system's default language as a Windows language identifier, from the POSIX locale.
 namespace quvo {
 
@@ -11,5 +13,11 @@ namespace quvo {
 uint16_t LangIdFromLocaleName(std::string_view name);
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, mapped as above.
 uint16_t SystemDefaultLangId();
+
+// The ANSI code page a Windows system of that language uses for text typed there: GBK for
+// Simplified Chinese, Big5 for Traditional Chinese, Windows-1252 for every other language.
+TextEncoding AnsiEncodingOf(uint16_t langId);
+// The code page of SystemDefaultLangId().
+TextEncoding SystemAnsiEncoding();
 
 }  // namespace quvo

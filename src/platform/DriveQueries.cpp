@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "platform/DriveTable.h"
 #include "platform/DriveTableInternal.h"
@@ -21,6 +23,23 @@ std::string IdField(const std::string& text) {
         field += (c <= ' ' || c > '~' || c == '&' || c == '\\') ? '_' : c;
     }
     return field;
+}
+
+// The last part of the instance id, as Windows' configuration manager forms it: the serial
+// followed by the LUN when the device reports a serial it accepts, else an id the system makes
+// up (with '&' in it, so the serial counts as absent). It refuses serials with a comma or with
+// characters outside printable ASCII; their case it keeps here, the open flow deals with that.
+std::string InstancePart(const std::string& serial, int diskNumber) {
+    const bool accepted = !serial.empty() && std::all_of(serial.begin(), serial.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte <= 0x7E && c != ',';
+    });
+    if (accepted) {
+        return serial + "&0";
+    }
+    char madeUp[32];
+    std::snprintf(madeUp, sizeof madeUp, "7&%08X&0", static_cast<unsigned>(diskNumber));
+    return madeUp;
 }
 
 }  // namespace
@@ -60,7 +79,7 @@ bool QueryInstanceId(int diskNumber, std::string& instanceId) {
         return false;
     }
     instanceId = "USBSTOR\\DISK&VEN_" + IdField(disk->vendor) + "&PROD_" + IdField(disk->product) +
-                 "\\" + disk->serial + "&0";
+                 "\\" + InstancePart(disk->serial, diskNumber);
     return true;
 }
 

@@ -78,7 +78,9 @@ std::vector<std::string> CurrentMountPoints(char letter);
 // the letter is not in the table.
 bool QueryDosDevice(char letter, std::string& deviceName);
 // The instance-id text of a disk, "USBSTOR\DISK&VEN_<vendor>&PROD_<product>\<serial>&0",
-// so the usual parsing rule yields the serial. False for an unknown disk number.
+// so the usual parsing rule yields the serial. A serial that is empty, holds a comma or a
+// character outside 0x20-0x7E gives "...\7&<8 hex digits>&0" instead, as Windows makes up an
+// id for it, and so no serial. False for an unknown disk number.
 bool QueryInstanceId(int diskNumber, std::string& instanceId);
 // Bus type of the device that holds `path` (a file): BUS_TYPE_USB when it lies on a table
 // disk or on a USB block device. False when it cannot be told.

@@ -122,7 +122,7 @@ TEST_F(CreateDialogNtfsTest, TheNtfsAreaOpensWithThePassword) {
     ASSERT_EQ(ZscAttach(), 0);
 
     VolumePassword password{};
-    BuildVolumePassword(password, "ntfs stick");
+    BuildVolumePassword(password, "ntfs stick", TextEncoding::Utf8);
     MountOptions options;
     options.removable = 1;
     options.preserveTimestamps = 1;

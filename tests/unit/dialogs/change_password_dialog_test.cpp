@@ -13,6 +13,7 @@
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
+#include "unit/platform/platform_test_support.h"
 #include "volume/FormatEncryptArea.h"
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
@@ -28,10 +29,19 @@ constexpr uint64_t kVolumeSize = 4 * kMiB;
 constexpr char kOldHint[] = "the old hint";
 
 // What BuildVolumePassword makes of a typed password on this stick.
-VolumePassword EnginePassword(const std::string& typed) {
+VolumePassword EnginePassword(const std::string& typed,
+                              TextEncoding encoding = TextEncoding::Utf8) {
     VolumePassword password{};
-    BuildVolumePassword(password, typed);
+    EXPECT_TRUE(BuildVolumePassword(password, typed, encoding));
     return password;
+}
+
+// Header openings: every opening starts with PRF 1 and algorithm 1.
+int g_headerOpenings = 0;
+void CountOpening(int prf, int algorithm) {
+    if (prf == 1 && algorithm == 1) {
+        ++g_headerOpenings;
+    }
 }
 
 class ChangePasswordDialogTest : public ::testing::Test {
@@ -71,11 +81,11 @@ class ChangePasswordDialogTest : public ::testing::Test {
     }
 
     // The status of opening the primary header with `typed`.
-    int OpenWith(const std::string& typed) const {
+    int OpenWith(const std::string& typed, TextEncoding encoding = TextEncoding::Utf8) const {
         const auto header =
             test::ReadRange(m_image, m_diskInfo.encryptAreaStart, VOLUME_HEADER_SIZE);
         VolumeCryptoContext* raw = nullptr;
-        const int status = OpenVolumeHeader(header.data(), EnginePassword(typed), &raw);
+        const int status = OpenVolumeHeader(header.data(), EnginePassword(typed, encoding), &raw);
         FreeVolumeContext(raw);
         return status;
     }
@@ -96,6 +106,10 @@ class ChangePasswordDialogTest : public ::testing::Test {
                           IDOK};
     }
 
+    // The system language is part of what a password becomes: English unless a case says.
+    test::ScopedEnv m_lcAll{"LC_ALL", std::nullopt};
+    test::ScopedEnv m_lcMessages{"LC_MESSAGES", std::nullopt};
+    test::ScopedEnv m_lang{"LANG", "C"};
     test::StickFolder m_folder;
     std::string m_image;
     char m_letter = 0;
@@ -162,6 +176,63 @@ TEST_F(ChangePasswordDialogTest, AChangeRewritesTheHeaderAndStoresTheFirst32Hint
         EXPECT_EQ(GetPasswordHint(g_config), c.storedHint);
         EXPECT_EQ(StoredHint(), c.storedHint);  // written to the stick, not only kept
     }
+}
+
+// The old password is found in whatever encoding it was written in; the new one is written in
+// the system's code page when that holds it, else in UTF-8.
+TEST_F(ChangePasswordDialogTest, PasswordsBeyondAsciiFollowTheSystemCodePage) {
+    WriteHeaders(EnginePassword("中文密码", TextEncoding::Gbk));  // 中文密码
+    struct Case {
+        const char* lang;
+        std::wstring oldPassword;
+        std::wstring newPassword;
+        TextEncoding written;
+        TextEncoding notWritten;
+    };
+    // Each case starts from the previous one's new password.
+    const Case cases[] = {
+        // GBK found by the fallback under English; 1252 lacks the new one: UTF-8.
+        {"C", L"中文密码", L"新的密码", TextEncoding::Utf8, TextEncoding::Gbk},
+        {"zh_CN.UTF-8", L"新的密码", L"再一次", TextEncoding::Gbk, TextEncoding::Utf8},
+        {"zh_TW.UTF-8", L"再一次", L"中文", TextEncoding::Big5, TextEncoding::Gbk},
+        {"de_DE.UTF-8", L"中文", L"Grüße", TextEncoding::Windows1252, TextEncoding::Utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        test::ScopedEnv lang("LANG", c.lang);
+        test::ScriptedFrontEnd frontEnd;
+        frontEnd.Queue(C::IDD, {Typed(c.oldPassword, c.newPassword, c.newPassword)});
+        ASSERT_EQ(C(m_diskInfo).DoModal(), IDOK);
+        EXPECT_EQ(OpenWith(WideToUtf8(c.newPassword), c.written), VS_OK);
+        EXPECT_EQ(OpenWith(WideToUtf8(c.newPassword), c.notWritten), VS_BAD_PASSWORD);
+    }
+}
+
+TEST_F(ChangePasswordDialogTest, AWrongOldPasswordIsTriedOncePerEncodingAtEachHeaderPosition) {
+    struct Case {
+        const char* name;
+        std::wstring oldPassword;
+        int openings;
+    };
+    // Three header positions (primary, hidden, old hidden) on this stick.
+    const Case cases[] = {
+        {"ASCII: one encoding", L"not it", 3},
+        {"Chinese under 2052: GBK and UTF-8", L"密码", 6},
+        {"in Big5 as well", L"不是它", 9},
+    };
+    test::ScopedEnv lang("LANG", "zh_CN.UTF-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedFrontEnd frontEnd;
+        frontEnd.Queue(C::IDD, {Typed(c.oldPassword, L"new", L"new"), {{}, -1, IDCANCEL}});
+        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        g_headerOpenings = 0;
+        SetHeaderTrialHook(&CountOpening);
+        EXPECT_EQ(C(m_diskInfo).DoModal(), IDCANCEL);
+        SetHeaderTrialHook(nullptr);
+        EXPECT_EQ(g_headerOpenings, c.openings);
+    }
+    EXPECT_EQ(OpenWith("old secret"), VS_OK);
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ TEST_F(CreateDialogTest, CreatesTheAreasOnTheStick) {
 
     // The volume header at V opens with the password composed for this stick.
     VolumePassword password{};
-    BuildVolumePassword(password, WideToUtf8(kPassword));
+    BuildVolumePassword(password, WideToUtf8(kPassword), TextEncoding::Utf8);
     const auto header = test::ReadRange(m_image, start1, VOLUME_HEADER_SIZE);
     VolumeCryptoContext* context = nullptr;
     EXPECT_EQ(OpenVolumeHeader(header.data(), password, &context), VS_OK);

@@ -71,5 +71,32 @@ TEST(SystemLanguageTest, FirstSetVariableWinsInPosixOrder) {
     }
 }
 
+// What a password typed on a system of that language becomes: the Chinese locales use their
+// own code pages, everything else Windows-1252.
+TEST(SystemLanguageTest, EachLocaleTypesInItsAnsiCodePage) {
+    struct Case {
+        const char* lang;
+        TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", TextEncoding::Gbk},
+        {"zh_SG.UTF-8", TextEncoding::Gbk},
+        {"zh", TextEncoding::Gbk},
+        {"zh_TW.UTF-8", TextEncoding::Big5},
+        {"zh_HK.Big5-HKSCS", TextEncoding::Big5},
+        {"zh_MO", TextEncoding::Big5},
+        {"C", TextEncoding::Windows1252},
+        {"de_DE.UTF-8", TextEncoding::Windows1252},
+        {"ru_RU.UTF-8", TextEncoding::Windows1252},
+        {"ja_JP.eucJP", TextEncoding::Windows1252},
+    };
+    ScopedEnv all("LC_ALL", std::nullopt);
+    ScopedEnv messages("LC_MESSAGES", std::nullopt);
+    for (const Case& c : cases) {
+        ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(SystemAnsiEncoding(), c.encoding) << c.lang;
+    }
+}
+
 }  // namespace
 }  // namespace quvo

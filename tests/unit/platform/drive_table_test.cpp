@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/DriveTypes.h"
@@ -167,6 +168,52 @@ TEST_F(DriveTableTest, InstanceIdYieldsTheSerialByTheUsualRule) {
     ASSERT_TRUE(QueryInstanceId(3, id));
     EXPECT_EQ(id, "USBSTOR\\DISK&VEN_Quvo&PROD_Virtual_Stick\\SN-A&0");
     EXPECT_FALSE(QueryInstanceId(9, id));
+}
+
+// Windows refuses a USB serial with a comma or a character outside printable ASCII and makes
+// up an id instead, which yields no serial; the case of an accepted one stays as read.
+TEST_F(DriveTableTest, SerialsWindowsRefusesGiveNoSerial) {
+    const struct {
+        const char* device;
+        std::string serial;
+        std::string expected;
+    } cases[] = {
+        {"sdd", "abc,def", ""},
+        {"sde",
+         "AB\x01"
+         "CD",
+         ""},
+        {"sdf", "AB\tCD", ""},
+        {"sdg",
+         "\xC3\x9C"
+         "BER01",
+         ""},  // a letter outside ASCII
+        {"sdh",
+         "AB\x7F"
+         "CD",
+         ""},
+        {"sdi", "lower0a", "lower0a"},
+        {"sdj", "With Space~", "With Space~"},
+    };
+    int minor = 48;
+    for (const auto& c : cases) {
+        fake.AddUsbDisk(c.device, c.serial, true, 2048, "ACME", "Stick",
+                        "8:" + std::to_string(minor));
+        minor += 16;
+    }
+    InitOrFail();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const auto disk = std::find_if(Disks().begin(), Disks().end(), [&](const DiskEntry& d) {
+            return d.devicePath == fake.devRoot + "/" + c.device;
+        });
+        ASSERT_NE(disk, Disks().end());
+        std::string id;
+        ASSERT_TRUE(QueryInstanceId(disk->number, id));
+        EXPECT_EQ(SerialFromInstanceId(id), c.expected) << id;
+        // A made-up id still has the form the parsing expects: its last part holds a '&'.
+        EXPECT_EQ(id.rfind("USBSTOR\\DISK&VEN_ACME&PROD_Stick\\", 0), 0u) << id;
+    }
 }
 
 TEST_F(DriveTableTest, DosDeviceNameTellsPartitionFromWholeDisk) {

@@ -174,6 +174,37 @@ TEST_F(SettingsBlockTest, TheLengthWordIsLimitedTo160AndShorterOnesLeaveZeros) {
     }
 }
 
+// Windows makes up an instance id for a serial with a comma or a control character, so such
+// a stick is keyed there with the empty serial: the Device ID of the empty text, whose MD5 is
+// the published d41d8cd9...
+TEST_F(SettingsBlockTest, ASerialWindowsRefusesIsKeyedWithTheEmptySerial) {
+    Bytes record(160);
+    for (size_t i = 0; i < record.size(); ++i) {
+        record[i] = static_cast<uint8_t>(0x5A ^ i);
+    }
+    for (const std::string serial : {"AB,CD",
+                                     "AB\x01"
+                                     "CD",
+                                     "AB\tCD"}) {
+        SCOPED_TRACE(serial);
+        ASSERT_TRUE(test::UseSticks(m_folder, {{m_image, serial, false}}));
+        g_usbSerial = GetUSBDiskSerial(Disks().at(0).letter);
+        g_deviceId = MakeDeviceId(g_usbSerial);
+        EXPECT_EQ(g_usbSerial, "");
+
+        Bytes plain(176, 0);
+        const uint8_t head[8] = {0x11, 0x33, 0x44, 0x78, 160, 0, 0, 0};
+        std::memcpy(plain.data(), head, sizeof head);
+        std::memcpy(plain.data() + 8, record.data(), record.size());
+        Bytes block = OpenSslEcb(true, KeyOf("D41D8CD9"), plain);
+        block.resize(512, 0);
+        test::WriteRange(m_image, 1024, block);
+        ASSERT_TRUE(ReadCfg(Disks().at(0).letter));
+        EXPECT_EQ(ConfigBytes(), record);
+        test::ForgetStickFacts();
+    }
+}
+
 TEST_F(SettingsBlockTest, NoStickNoSettings) {
     FillConfig();
     EXPECT_FALSE(SaveCfg(0));

@@ -133,9 +133,18 @@ class CVUDIdovoDlg {
     void KeepComposedSerial();  // creation keys a stick with the serial as composed
     bool ReadSettings(char letter);
     // Mounts S: with the passwords of `trials` from `first` on until one opens or the answer is
-    // not a wrong password; `status` is the last answer.
+    // not a wrong password; `status` is the last answer, 0 when the request itself failed
+    // (`callError` then holds its errno).
     bool MountWithTrials(const PasswordTrials& trials, size_t first, const std::string& volumePath,
-                         MountOptions& options, uint64_t headerOffset, int& status);
+                         MountOptions& options, uint64_t headerOffset, int& status, int& callError);
+    // When the record's offset gave no area, the offset the partition table implies is tried
+    // with the same passwords; on success the record is rewritten with it and the user told.
+    bool MountAtImpliedOffset(char letter, const PasswordTrials& trials,
+                              const std::string& volumePath, MountOptions& options,
+                              DiskInfoRecord& record, int& status);
+    // The window ended (a quit, a fatal exit) or the stick went away while a nested dialog was
+    // up: the flow stops without another question.
+    bool FlowStopped(char letter);
     // On success `firstTrial` is the password that opened the header the scan found.
     bool RepairScan(const PasswordTrials& trials, DiskInfoRecord& record, size_t& firstTrial);
     void OnOpened(const DiskInfoRecord& record, bool repair);

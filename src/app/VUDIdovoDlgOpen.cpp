@@ -1,4 +1,5 @@
 // The start-up open flow: probe the stick, create when asked, ask the password, mount S:.
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -12,11 +13,14 @@
 #include "dialogs/InputPwdForOpenDlg.h"
 #include "dialogs/SecretText.h"
 #include "disk/DiskInfo.h"
+#include "disk/PartitionHint.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
 #include "lang/SystemLanguage.h"
 #include "log/Log.h"
+#include "platform/DriveTable.h"
+#include "platform/Messages.h"
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
@@ -75,13 +79,17 @@ bool CVUDIdovoDlg::ReadSettings(char letter) {
 
 bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
                                    const std::string& volumePath, MountOptions& options,
-                                   uint64_t headerOffset, int& status) {
+                                   uint64_t headerOffset, int& status, int& callError) {
     status = 0;
+    callError = 0;
     for (size_t i = first; i < trials.size(); ++i) {
         LogAt(LOG_INFO, "Mount with the password in %s", EncodingName(trials.encoding(i)));
         status = 0;
-        if (ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(), &trials.password(i),
-                          options, headerOffset, &status)) {
+        errno = 0;
+        const bool mounted = ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
+                                           &trials.password(i), options, headerOffset, &status);
+        callError = mounted ? 0 : errno;
+        if (mounted) {
             // The settings key follows the serial that opened the area.
             if (trials.serial(i) != g_usbSerial) {
                 UseSerial(trials.serial(i));
@@ -94,6 +102,50 @@ bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
         if (status != VS_BAD_PASSWORD) {
             return false;  // another password would not change this answer
         }
+    }
+    return false;
+}
+
+bool CVUDIdovoDlg::MountAtImpliedOffset(char letter, const PasswordTrials& trials,
+                                        const std::string& volumePath, MountOptions& options,
+                                        DiskInfoRecord& record, int& status) {
+    uint64_t implied = 0;
+    if (!ImpliedEncryptAreaStart(letter, implied) || implied == record.encryptAreaStart) {
+        return false;
+    }
+    LogAt(LOG_WARNING, "No area at the recorded offset %llu; trying %llu from the partition table",
+          static_cast<unsigned long long>(record.encryptAreaStart),
+          static_cast<unsigned long long>(implied));
+    int impliedStatus = 0;
+    int impliedError = 0;
+    if (!MountWithTrials(trials, 0, volumePath, options, implied, impliedStatus, impliedError)) {
+        // An offset past the disk's end says nothing about the password; a header-sized place
+        // inside it does.
+        if (status == VS_BAD_SIZE && impliedStatus != 0) {
+            status = impliedStatus;
+        }
+        return false;
+    }
+    record.encryptAreaStart = implied;
+    DiskInfoRecord rewritten = record;
+    if (!WriteDiskInfo(letter, rewritten, true)) {
+        ShowSystemError(errno);
+    } else {
+        ShowWarning(MessageText::Fixed(
+            "磁盘信息出现错误,已经成功恢复. 温馨提醒: "
+            "不要使用启动盘工具之类的磁盘工具对优盘进行操作,否则会导致数据丢失!"));
+    }
+    return true;
+}
+
+bool CVUDIdovoDlg::FlowStopped(char letter) {
+    if (Ended()) {
+        return true;
+    }
+    RefreshDriveTable();
+    if (FindDiskByLetter(letter) == nullptr) {
+        LogAt(LOG_WARNING, "The stick %c: went away during the start-up flow", letter);
+        return true;
     }
     return false;
 }
@@ -148,6 +200,9 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
         EndDialog(IDOK);
         return;
     }
+    if (FlowStopped(letter)) {
+        return;
+    }
     const std::string volumePath = GetUSBDDiskPathForDriver(letter);
     for (;;) {
         // Every encoding the password may have been written in, for each serial the stick
@@ -164,24 +219,45 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
             return;  // the disk cannot be read: the window stays with nothing mounted
         }
         int status = 0;
-        const bool mounted = MountWithTrials(trials, firstTrial, volumePath, options,
-                                             record.encryptAreaStart, status);
+        int callError = 0;
+        bool mounted = MountWithTrials(trials, firstTrial, volumePath, options,
+                                       record.encryptAreaStart, status, callError);
+        if (!mounted && !repair && (status == VS_BAD_PASSWORD || status == VS_BAD_SIZE)) {
+            mounted = MountAtImpliedOffset(letter, trials, volumePath, options, record, status);
+        }
         if (mounted) {
             dialog.reset();
             OnOpened(record, repair);
             return;
         }
+        if (status == 0) {
+            // No answer of the volume engine: the request itself failed (the service, a
+            // permission, a busy device). Nothing is known about the area, so nothing that
+            // would change it is offered; the window stays with nothing mounted.
+            LogAt(LOG_ERROR, "Error mount: the request failed, error %d", callError);
+            ShowSystemError(callError);
+            return;
+        }
         if (status == VS_BAD_PASSWORD) {
-            if (ConfirmKey("IDS_STRING_PWD_ERROR_OR_CREATE_PROTECT_AREA", 465) == IDYES) {
+            // Only an explicit No recreates: a closed question changes nothing.
+            const int answer =
+                ConfirmDestructiveKey("IDS_STRING_PWD_ERROR_OR_CREATE_PROTECT_AREA", 465);
+            if (FlowStopped(letter)) {
+                return;
+            }
+            if (answer == IDYES) {
                 dialog = std::make_unique<CInputPwdForOpenDlg>();
                 if (!AskPassword(*dialog)) {
                     EndDialog(IDOK);
                     return;
                 }
+                if (FlowStopped(letter)) {
+                    return;
+                }
                 continue;
             }
             dialog.reset();
-            if (CreateAtStart()) {
+            if (answer == IDNO && CreateAtStart()) {
                 InformKey("IDS_STRING_CREATE_ENCRYPT_AREA_SUCCESS", 116);
                 PostQuitMessage(0);
             }
@@ -191,7 +267,15 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
         const std::string text = "错误代码:" + std::to_string(status);
         LogAt(LOG_ERROR, "Error mount:%s", text.c_str());
         MessageBox(Utf8ToWide(text));
-        if (ConfirmKey("IDS_STRING_OPEN_ERR_DELETE_OR_CREATE", 466) == IDYES) {
+        if (FlowStopped(letter)) {
+            return;
+        }
+        // Only an explicit Yes or No recreates or deletes: a closed question changes nothing.
+        const int answer = ConfirmDestructiveKey("IDS_STRING_OPEN_ERR_DELETE_OR_CREATE", 466);
+        if (FlowStopped(letter) || (answer != IDYES && answer != IDNO)) {
+            return;
+        }
+        if (answer == IDYES) {
             if (CreateAtStart()) {
                 InformKey("IDS_STRING_CREATE_ENCRYPT_AREA_SUCCESS", 116);
             }

@@ -190,6 +190,8 @@ void CCreateVolumeContainerDlg::OnOK() {
         CPwdInputDlg passwordDialog;
         if (passwordDialog.DoModal() != IDOK) {
             FatalErrorExit(WideToUtf8(LoadMessageText("IDS_STRING_OP_CANCEL", 429)));
+            // The fatal exit has released the service: nothing may be formatted after it.
+            EndDialog(IDCANCEL);
             return;
         }
         m_password.Assign(passwordDialog.m_password.View());

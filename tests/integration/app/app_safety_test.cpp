@@ -1,0 +1,133 @@
+// The real program on a stick whose record or service fails it: only an explicit answer may
+// recreate or delete the area, a failed request offers neither, and the partition table's
+// offset finds an area whose record lost it. The stick's bytes are compared around each run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "AppFlowSupport.h"
+#include "QuvoProcess.h"
+#include "disk/StickLayout.h"
+
+namespace quvo::test {
+namespace {
+
+constexpr uint64_t kStickMib = 96;
+constexpr size_t kOffsetField = 512 + 8;  // the record's area start, in sector 1
+constexpr const char* kOtherError = "Other error.";
+constexpr const char* kRecordRestored = "磁盘信息出现错误,已经成功恢复";
+
+uint64_t RecordOffset(const std::string& stick) {
+    const std::string bytes = ReadFile(stick);
+    uint64_t offset = 0;
+    std::memcpy(&offset, bytes.data() + kOffsetField, sizeof offset);
+    return offset;
+}
+
+void SetRecordOffset(const std::string& stick, uint64_t offset) {
+    const int fd = ::open(stick.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &offset, sizeof offset, kOffsetField), 8);
+    ::close(fd);
+}
+
+class AppSafetyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stick = world.MakeStick("stick.img", kStickMib);
+        ASSERT_TRUE(CreateAndOpen(world, stick, FileSystem::Fat32));
+        rightOffset = RecordOffset(stick);
+    }
+
+    AppWorld world;
+    std::string stick;
+    uint64_t rightOffset = 0;
+};
+
+// A damaged offset past the disk's end or inside it: the wrong-password question comes, and
+// every way of closing it leaves the stick as it was and the window with nothing mounted.
+TEST_F(AppSafetyTest, AClosedQuestionChangesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;  // to the question; then the input ends
+    };
+    const Case cases[] = {
+        {":cancel", {":cancel"}},
+        {"Enter asks again, then the input ends", {""}},
+        {"the input ends", {}},
+    };
+    const uint64_t damaged[] = {kStickMib * MB + 512 * 1024, rightOffset - 4 * MB};
+    for (const uint64_t offset : damaged) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << offset << ": " << c.name);
+            SetRecordOffset(stick, offset);
+            const std::string before = ReadFile(stick);
+            QuvoProcess quvo(world, StickArguments(stick));
+            quvo.Answer({"not the password"});
+            ASSERT_TRUE(quvo.WaitForOutput(kPasswordError)) << quvo.output();
+            quvo.Answer(c.answers);
+            quvo.CloseInput();
+            EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+            EXPECT_EQ(quvo.Count(kPasswordError),
+                      c.answers == std::vector<std::string>{""} ? 2u : 1u)
+                << quvo.output();
+            EXPECT_EQ(quvo.output().find(kCreatedRestart), std::string::npos) << quvo.output();
+            EXPECT_EQ(quvo.output().find("Setting encrypted block size"), std::string::npos);
+            EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
+        }
+    }
+}
+
+// The right password at a damaged offset opens the area where the partition table puts it,
+// and the record is mended; nothing else on the stick changes.
+TEST_F(AppSafetyTest, TheTablesOffsetOpensAnAreaWhoseRecordLostIt) {
+    for (const uint64_t offset : {kStickMib * MB + 512 * 1024, rightOffset - 4 * MB}) {
+        SCOPED_TRACE(offset);
+        SetRecordOffset(stick, offset);
+        std::string before = ReadFile(stick);
+        std::string output;
+        ASSERT_TRUE(OpenAndRun(
+            world, stick, kPassword, [](const std::string&) {}, &output))
+            << output;
+        EXPECT_NE(output.find(kRecordRestored), std::string::npos) << output;
+        EXPECT_EQ(output.find(kPasswordError), std::string::npos) << output;
+        EXPECT_EQ(RecordOffset(stick), rightOffset);
+        // Only the record's offset changed: in sector 1 and in the copy in the last sector.
+        std::string after = ReadFile(stick);
+        for (const size_t at : {size_t{512}, after.size() - 512}) {
+            std::memcpy(before.data() + at + 8, &rightOffset, sizeof rightOffset);
+        }
+        // The settings block's copy may be saved again on the way out; it is not compared.
+        for (const size_t at : {size_t{1024}, after.size() - 1024}) {
+            std::memset(before.data() + at, 0, 512);
+            std::memset(after.data() + at, 0, 512);
+        }
+        EXPECT_TRUE(after == before) << "more than the record changed";
+    }
+}
+
+// A mount request that fails in the service (here the device is busy) is no answer about the
+// area: its error is shown, and nothing is offered that would recreate or delete it.
+TEST_F(AppSafetyTest, AFailedMountRequestOffersNoRecreateOrDelete) {
+    const int held = ::open(stick.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string before = ReadFile(stick);
+    QuvoProcess quvo(world, StickArguments(stick));
+    quvo.Answer({kPassword});
+    ASSERT_TRUE(quvo.WaitForOutput(std::strerror(EBUSY))) << quvo.output();
+    ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+    quvo.CloseInput();
+    EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+    ::close(held);
+    EXPECT_EQ(quvo.output().find(kPasswordError), std::string::npos) << quvo.output();
+    EXPECT_EQ(quvo.output().find(kOtherError), std::string::npos) << quvo.output();
+    EXPECT_EQ(quvo.output().find("错误代码"), std::string::npos) << quvo.output();
+    EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
+}
+
+}  // namespace
+}  // namespace quvo::test

@@ -1,4 +1,5 @@
 // The start-up open flow: probe the stick, create when asked, ask the password, mount S:.
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,7 +14,9 @@
 #include "dialogs/SecretText.h"
 #include "disk/DiskInfo.h"
 #include "disk/UsbDisk.h"
+#include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
+#include "lang/SystemLanguage.h"
 #include "log/Log.h"
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
@@ -166,8 +169,14 @@ void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair) {
     g_openedDiskInfo = record;
     m_driveOpened = true;
     OpenDriveWindow(ENCRYPT_DRIVE_NUMBER);
-    ZscSetVolumeLabel(ENCRYPT_DRIVE_NUMBER,
-                      ToUtf16(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117)));
+    // The label in the code page of the program's language, as the system of that language
+    // writes labels; S: works without it, so a failure is only logged.
+    const uint32_t codePage = AnsiCodePageOfLanguage(GetLanguageManager().GetLanguageId());
+    if (!ZscSetVolumeLabel(ENCRYPT_DRIVE_NUMBER,
+                           ToUtf16(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117)),
+                           codePage)) {
+        LogAt(LOG_WARNING, "Set label of the encrypt area error:%d", errno);
+    }
     m_view->MinimizeToTray(LoadMessageText("IDS_STRING_PRODUCT_NAME", 124),
                            LoadMessageText("IDS_STRING_VKT_RUN_NOTIFY_USER", 447), DriveFolder());
     if (repair) {

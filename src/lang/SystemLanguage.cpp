@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/CodePage.h"
+
 namespace quvo {
 namespace {
 
@@ -73,6 +75,22 @@ uint16_t SystemDefaultLangId() {
         }
     }
     return kEnglishUnitedStates;
+}
+
+uint32_t AnsiCodePageOfLanguage(uint16_t langId) {
+    switch (langId) {
+        case 2052:   // PRC
+        case 4100:   // Singapore
+        case 30724:  // Chinese, Simplified script
+            return CODE_PAGE_GBK;
+        case 1028:   // Taiwan
+        case 3076:   // Hong Kong
+        case 5124:   // Macao
+        case 31748:  // Chinese, Traditional script
+            return CODE_PAGE_BIG5;
+        default:
+            return CODE_PAGE_WESTERN;
+    }
 }
 
 }  // namespace quvo

@@ -12,4 +12,9 @@ uint16_t LangIdFromLocaleName(std::string_view name);
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, mapped as above.
 uint16_t SystemDefaultLangId();
 
+// The ANSI code page of a language (platform/CodePage.h): GBK for Simplified Chinese (2052
+// and the other Simplified variants), Big5 for Traditional Chinese (1028, 3076, 5124), else
+// Western (1252).
+uint32_t AnsiCodePageOfLanguage(uint16_t langId);
+
 }  // namespace quvo

@@ -3,7 +3,6 @@
 // command, and the ways the main window ends (app_window_test: the other commands).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "AppFlowSupport.h"
 #include "IndependentFat.h"
+#include "MinfoLabel.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
 
@@ -209,36 +209,6 @@ TEST_F(AppFlowTest, ExitQuestionAnsweredNoKeepsDriveS) {
     quvo.Answer({"x", "y"});
     EXPECT_EQ(quvo.Wait(), 0);
     EXPECT_FALSE(FolderMounted(world));
-}
-
-// The boot sector's label of a FAT image as minfo reports it, converted from `codePage` (an
-// iconv name) to UTF-8, trailing blanks dropped; "" when there is none.
-std::string MinfoLabel(const std::string& image, const char* codePage) {
-    std::string output;
-    if (RunTool({"minfo", "-i", image, "::"}, &output) != 0) {
-        return "";
-    }
-    const std::string key = "disk label=\"";
-    const size_t start = output.find(key);
-    const size_t end = start == std::string::npos ? start : output.find('"', start + key.size());
-    if (end == std::string::npos) {
-        return "";
-    }
-    std::string raw = output.substr(start + key.size(), end - start - key.size());
-    raw.erase(raw.find_last_not_of(' ') + 1);
-    iconv_t converter = ::iconv_open("UTF-8", codePage);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return "";
-    }
-    std::string utf8(raw.size() * 4, '\0');
-    char* in = raw.data();
-    size_t inLeft = raw.size();
-    char* out = utf8.data();
-    size_t outLeft = utf8.size();
-    const size_t result = ::iconv(converter, &in, &inLeft, &out, &outLeft);
-    ::iconv_close(converter);
-    utf8.resize(utf8.size() - outLeft);
-    return result == static_cast<size_t>(-1) ? "" : utf8;
 }
 
 // Copies the first `bytes` of `source` (the drive's decrypted block view) into `target`.

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "DrivesTestSupport.h"
 #include "IndependentFat.h"
+#include "MinfoLabel.h"
 #include "ServiceFixture.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/CodePage.h"
@@ -90,39 +90,6 @@ TEST_F(LabelTest, LabelRequestsThatCannotBeCarriedOut) {
 
 namespace quvo::test {
 namespace {
-
-// The boot sector's label as minfo reports it ("disk label=" line), converted from
-// `codePage` (an iconv name) to UTF-8 with trailing blanks dropped; "" when absent.
-std::string MinfoLabel(const std::string& image, const char* codePage) {
-    std::string output;
-    if (RunTool({"minfo", "-i", image, "::"}, &output) != 0) {
-        return "";
-    }
-    const std::string key = "disk label=\"";
-    const size_t start = output.find(key);
-    const size_t end = start == std::string::npos ? start : output.find('"', start + key.size());
-    if (end == std::string::npos) {
-        return "";
-    }
-    std::string raw = output.substr(start + key.size(), end - start - key.size());
-    raw.erase(raw.find_last_not_of(' ') + 1);
-    iconv_t converter = ::iconv_open("UTF-8", codePage);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return "";
-    }
-    std::string utf8(raw.size() * 4, '\0');
-    char* in = raw.data();
-    size_t inLeft = raw.size();
-    char* out = utf8.data();
-    size_t outLeft = utf8.size();
-    const size_t result = ::iconv(converter, &in, &inLeft, &out, &outLeft);
-    ::iconv_close(converter);
-    if (result == static_cast<size_t>(-1)) {
-        return "";
-    }
-    utf8.resize(utf8.size() - outLeft);
-    return utf8;
-}
 
 // The folder S: serves the file system; the label goes through it, also while a file is open
 // and being written, and is what the block view and a decrypted copy show afterwards.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// A FAT file system laid out from the formatter's published arithmetic, written here from
+// A FAT file system laid out by the FAT formatter's estimate arithmetic, written here from
 // that description alone (not by calling the project's formatter), so the reader can be
 // checked against layouts that other programs following it make.
 namespace quvo::test {

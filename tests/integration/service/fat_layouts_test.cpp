@@ -17,7 +17,7 @@
 #include "volume/ZscConnection.h"
 
 // Encrypt areas whose FAT file system another program made: laid out by the formatter's
-// published arithmetic (written in the test), or by mkfs.fat with files put in by mcopy.
+// estimate arithmetic (written in the test), or by mkfs.fat with files put in by mcopy.
 // Each opens through the real service as the folder S:.
 namespace quvo::test {
 namespace {
@@ -51,7 +51,7 @@ std::string SizeName(uint64_t bytes) {
 
 // Sizes where the arithmetic leaves the FAT short, one where it does not, and FAT32 areas up
 // to 40 GB (sparse: only the file system's own sectors are written).
-TEST_F(FatLayoutsTest, AreasLaidOutByThePublishedArithmeticTakeFilesThatStay) {
+TEST_F(FatLayoutsTest, AreasLaidOutByTheFormattersEstimateTakeFilesThatStay) {
     const uint64_t sizes[] = {60 * kMiB,  64 * kMiB,  119 * kMiB, 120 * kMiB, 121 * kMiB,
                               375 * kMiB, 376 * kMiB, 377 * kMiB, 378 * kMiB, 379 * kMiB,
                               2 * kGiB,   8 * kGiB,   40 * kGiB};

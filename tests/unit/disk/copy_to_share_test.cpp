@@ -147,7 +147,7 @@ TEST(CopyToShareSizesTest, TheCopyLandsOnSharesWhoseFatIsShort) {
         ASSERT_TRUE(test::UseSticks(folder, {StickSpec{image, "SIZE0001", false}}));
         test::ForgetStickFacts();
         ASSERT_TRUE(ForDisk('D', share));
-        // The share as a program that follows the formatter's arithmetic to the letter formats
+        // The share as a program that sizes the FAT by the formatter's estimate alone formats
         // it (ours gives the FAT its two reserved entries on top): the FAT a few entries short.
         test::WriteRange(
             image, SHARE_OFFSET,

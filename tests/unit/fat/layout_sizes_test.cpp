@@ -13,7 +13,7 @@
 #include "IndependentFat.h"
 #include "fat/BootSector.h"
 
-// Volumes laid out by the formatter's published arithmetic, built here from that description
+// Volumes laid out by the FAT formatter's estimate arithmetic, built here from that description
 // alone, at every whole-MB size an encrypt area may have: the reader takes each one and uses
 // the clusters its FAT has entries for, also where the arithmetic leaves the FAT a few
 // entries short of the data region.

@@ -16,6 +16,7 @@
 #include "disk/PartitionHint.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
+#include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
 #include "lang/SystemLanguage.h"
 #include "log/Log.h"
@@ -27,23 +28,7 @@
 #include "volume/ZscClient.h"
 
 namespace quvo {
-namespace {
-
-std::u16string ToUtf16(std::wstring_view text) {
-    std::u16string result;
-    for (const wchar_t character : text) {
-        const auto code = static_cast<uint32_t>(character);
-        if (code >= 0x10000 && code <= 0x10FFFF) {
-            result.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(code > 0xFFFF ? 0xFFFD : code));
-        }
-    }
-    return result;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> CVUDIdovoDlg::SerialsToTry() const {
     std::vector<std::string> serials{g_usbSerial};
@@ -292,8 +277,15 @@ void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair) {
     g_openedDiskInfo = record;
     m_driveOpened = true;
     OpenDriveWindow(ENCRYPT_DRIVE_NUMBER);
-    ZscSetVolumeLabel(ENCRYPT_DRIVE_NUMBER,
-                      ToUtf16(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117)));
+    // The label in the code page of the program's language, as the system of that language
+    // writes labels; S: works without it, so a failure is only logged.
+    const uint32_t codePage = AnsiCodePageOfLanguage(GetLanguageManager().GetLanguageId());
+    if (!ZscSetVolumeLabel(
+            ENCRYPT_DRIVE_NUMBER,
+            Utf8ToUtf16(WideToUtf8(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117))),
+            codePage)) {
+        LogAt(LOG_WARNING, "Set label of the encrypt area error:%d", errno);
+    }
     m_view->MinimizeToTray(LoadMessageText("IDS_STRING_PRODUCT_NAME", 124),
                            LoadMessageText("IDS_STRING_VKT_RUN_NOTIFY_USER", 447), DriveFolder());
     if (repair) {

@@ -1,5 +1,6 @@
 #include "fat/BootSector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,6 +25,7 @@ constexpr size_t kExtendedFlags = 40;      // 2, FAT32: bit 7 no mirroring, bits
 constexpr size_t kVersion = 42;            // 2, FAT32: 0
 constexpr size_t kRootCluster = 44;        // 4, FAT32
 constexpr size_t kFsInfoSector = 48;       // 2, FAT32
+constexpr size_t kBackupBootSector = 50;   // 2, FAT32
 constexpr size_t kExtendedBase16 = 36;     // drive number, reserved, signature 0x29, serial, label
 constexpr size_t kExtendedBase32 = 64;
 
@@ -31,22 +33,27 @@ bool PowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
-// Whether a FAT of `fatSectors` sectors has an entry for every cluster and the two reserved.
-bool FatHoldsClusters(int fatType, uint32_t fatSectors, uint32_t clusterCount) {
-    const uint64_t entryBits = static_cast<uint64_t>(fatType);
-    const uint64_t entries = static_cast<uint64_t>(fatSectors) * kSectorSize * 8 / entryBits;
-    return entries >= static_cast<uint64_t>(clusterCount) + 2;
+// Data clusters a FAT of `fatSectors` sectors has entries for, the two reserved left out.
+uint64_t FatEntriesForClusters(int fatType, uint32_t fatSectors) {
+    const uint64_t entries =
+        static_cast<uint64_t>(fatSectors) * kSectorSize * 8 / static_cast<uint64_t>(fatType);
+    return entries > 2 ? entries - 2 : 0;
 }
 
 void ReadLabelAndSerial(const uint8_t* sector, size_t base, VolumeGeometry& geometry) {
     std::memset(geometry.label, ' ', sizeof geometry.label);
     if (sector[base + 2] == 0x29) {
         geometry.serial = Load32(sector + base + 3);
+        geometry.labelOffset = static_cast<uint32_t>(base + 7);
         std::memcpy(geometry.label, sector + base + 7, sizeof geometry.label);
     }
 }
 
 }  // namespace
+
+int FatTypeForClusters(uint64_t clusters) {
+    return clusters <= kMaxFat12Clusters ? 12 : clusters <= kMaxFat16Clusters ? 16 : 32;
+}
 
 int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometry& geometry) {
     VolumeGeometry g;
@@ -113,24 +120,27 @@ int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometr
         return -EINVAL;
     }
 
+    if (clusters > kMaxFat32Clusters) {
+        return -EINVAL;
+    }
+    const int countType = FatTypeForClusters(clusters);
     if (fat32Layout) {
-        // The parameter block, not the count, says FAT32 here, as other systems read it; a
-        // count that only a 12-bit FAT would use, or more than 28 bits address, is refused.
-        if (clusters <= kMaxFat12Clusters || clusters > kMaxFat32Clusters) {
+        if (countType == 12) {
             return -EINVAL;
         }
         g.fatType = 32;
-    } else if (clusters <= kMaxFat12Clusters) {
-        g.fatType = 12;
-    } else if (clusters <= kMaxFat16Clusters) {
-        g.fatType = 16;
-    } else {
+    } else if (countType == 32) {
         return -EINVAL;  // needs a 32-bit FAT and the FAT32 parameter block
+    } else {
+        g.fatType = countType;
     }
-    g.clusterCount = static_cast<uint32_t>(clusters);
-    if (!FatHoldsClusters(g.fatType, g.fatSectors, g.clusterCount)) {
+    g.regionClusters = static_cast<uint32_t>(clusters);
+    const uint64_t usable =
+        std::min<uint64_t>(clusters, FatEntriesForClusters(g.fatType, g.fatSectors));
+    if (usable == 0 || (FatTypeForClusters(usable) == 12) != (g.fatType == 12)) {
         return -EINVAL;
     }
+    g.clusterCount = static_cast<uint32_t>(usable);
 
     if (g.fatType == 32) {
         g.rootCluster = Load32(sector + kRootCluster);
@@ -139,6 +149,9 @@ int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometr
         }
         const uint32_t fsInfo = Load16(sector + kFsInfoSector);
         g.fsInfoSector = fsInfo != 0 && fsInfo < g.reservedSectors ? fsInfo : 0;
+        const uint32_t backup = Load16(sector + kBackupBootSector);
+        g.backupBootSector =
+            backup != 0 && backup < g.reservedSectors && backup != g.fsInfoSector ? backup : 0;
         ReadLabelAndSerial(sector, kExtendedBase32, g);
     } else {
         ReadLabelAndSerial(sector, kExtendedBase16, g);

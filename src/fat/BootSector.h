@@ -23,11 +23,18 @@ struct VolumeGeometry {
     uint64_t rootSector = 0;       // FAT12/16: the fixed root directory
     uint32_t rootSectors = 0;      // FAT12/16; 0 on FAT32
     uint64_t firstDataSector = 0;  // cluster 2
-    uint32_t clusterCount = 0;     // data clusters: valid numbers are 2 .. clusterCount + 1
+    // Usable data clusters: valid numbers are 2 .. clusterCount + 1. The data region's count,
+    // cut to what the FAT has entries for: formatters that size the FAT from an estimate
+    // leave it a few entries short of the region now and then.
+    uint32_t clusterCount = 0;
+    uint32_t regionClusters = 0;  // whole clusters in the data region; decides the type
     uint64_t totalSectors = 0;
-    uint32_t rootCluster = 0;   // FAT32
-    uint32_t fsInfoSector = 0;  // FAT32; 0 when the volume names none
+    uint32_t rootCluster = 0;       // FAT32
+    uint32_t fsInfoSector = 0;      // FAT32; 0 when the volume names none
+    uint32_t backupBootSector = 0;  // FAT32: the copy of sector 0; 0 when there is none
     uint32_t serial = 0;
+    // Where the 11-byte label lies in the boot sector; 0 without the extended signature.
+    uint32_t labelOffset = 0;
     char label[11] = {};  // from the boot sector, blank-padded
 
     bool ValidCluster(uint32_t cluster) const { return cluster >= 2 && cluster - 2 < clusterCount; }
@@ -36,12 +43,23 @@ struct VolumeGeometry {
     }
 };
 
+// The FAT type a data region of `clusters` clusters has: 12, 16 or 32, as the published FAT
+// definition and other systems count.
+int FatTypeForClusters(uint64_t clusters);
+
 // Checks the 512-byte boot sector of a device of `deviceSectors` sectors and fills
 // `geometry`. 0, or -EINVAL when it is no FAT volume this module can serve: no boot
 // signature or jump, a sector size other than 512, a cluster size that is not a power of two
-// up to 64 KiB, no reserved sector, no FAT or more than four, a FAT too small for its
-// clusters, regions that overlap or do not fit the device, or a cluster count that does not
-// fit the type the parameter block describes.
+// up to 64 KiB, no reserved sector, no FAT or more than four, regions that overlap or do not
+// fit the device, or a cluster count that does not fit the parameter block.
+//
+// The data region's cluster count decides FAT12 or FAT16. A FAT32 parameter block (no 16-bit
+// FAT length, no fixed root directory) cannot be read any other way, so it is FAT32 from
+// 4085 clusters on, also below the 65525 that FAT32 should have: other systems read it so,
+// and formatters that estimate the count make such volumes near 256 MiB. A 16-bit parameter
+// block with FAT32's count is refused. The usable count is then cut to the FAT's entries
+// less the two reserved ones; a FAT so short that the usable count would fall into another
+// type's range is damage, not slack, and refused.
 int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometry& geometry);
 
 }  // namespace quvo::fat

@@ -122,6 +122,21 @@ int64_t FindOrMakeRoom(VolumeCore& core, Directory& directory, uint32_t count) {
     return first;
 }
 
+// Writes `count` new slots from `first`, the last of them a short entry, whose sector goes
+// first. Slots past the end marker are free whatever they hold; when the new slots move the
+// marker, the slot behind them must become the marker.
+int WriteNewSlots(VolumeCore& core, Directory& directory, uint32_t first, uint32_t count,
+                  uint32_t endMarker) {
+    const uint32_t shortSlot = first + count - 1;
+    uint32_t written = count;
+    if (shortSlot >= endMarker && shortSlot + 1 < directory.SlotCount() &&
+        directory.Slot(shortSlot + 1)[0] != kEndOfDirectory) {
+        std::memset(directory.Slot(shortSlot + 1), 0, kEntrySize);
+        ++written;
+    }
+    return WriteSlots(core, directory, first, written, shortSlot, true);
+}
+
 }  // namespace
 
 int LoadDirectory(VolumeCore& core, uint32_t firstCluster, Directory& directory) {
@@ -245,16 +260,22 @@ int AddEntry(VolumeCore& core, Directory& directory, const std::vector<DirRecord
     }
     shortSlot = first + longEntries;
     EncodeShortEntry(entry, core.geometry.fatType, directory.Slot(shortSlot));
+    return WriteNewSlots(core, directory, first, count, endMarker);
+}
 
-    // Slots past the end marker are free whatever they hold; when the new entry moves the
-    // marker, the slot behind it must become the marker.
-    uint32_t written = count;
-    if (shortSlot >= endMarker && shortSlot + 1 < directory.SlotCount() &&
-        directory.Slot(shortSlot + 1)[0] != kEndOfDirectory) {
-        std::memset(directory.Slot(shortSlot + 1), 0, kEntrySize);
-        ++written;
+int AddRawEntry(VolumeCore& core, Directory& directory, const uint8_t* bytes, uint32_t& slot) {
+    const int64_t found = FindOrMakeRoom(core, directory, 1);
+    if (found < 0) {
+        return static_cast<int>(found);
     }
-    return WriteSlots(core, directory, first, written, shortSlot, true);
+    const uint32_t endMarker = EndMarker(directory);
+    slot = static_cast<uint32_t>(found);
+    std::memcpy(directory.Slot(slot), bytes, kEntrySize);
+    return WriteNewSlots(core, directory, slot, 1, endMarker);
+}
+
+int WriteSlot(VolumeCore& core, const Directory& directory, uint32_t slot) {
+    return WriteSlots(core, directory, slot, 1, slot, true);
 }
 
 int RemoveEntry(VolumeCore& core, Directory& directory, const DirRecord& record) {

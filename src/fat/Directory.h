@@ -52,6 +52,11 @@ uint64_t SlotSector(const VolumeCore& core, const Directory& directory, uint32_t
 // `shortSlot` and its name in `entry.name`.
 int AddEntry(VolumeCore& core, Directory& directory, const std::vector<DirRecord>& records,
              std::u16string_view name, ShortEntry& entry, uint32_t& shortSlot);
+// Writes the 32 `bytes` as an entry of their own (a volume label) into a free slot, growing
+// the directory as AddEntry does; the slot in `slot`.
+int AddRawEntry(VolumeCore& core, Directory& directory, const uint8_t* bytes, uint32_t& slot);
+// Writes slot `slot` as `directory.bytes` holds it.
+int WriteSlot(VolumeCore& core, const Directory& directory, uint32_t slot);
 // Marks the record's slots deleted, the short entry's sector last.
 int RemoveEntry(VolumeCore& core, Directory& directory, const DirRecord& record);
 // Makes room for an entry of `name` in advance (growing the directory if needed), so that a

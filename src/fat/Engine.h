@@ -75,6 +75,7 @@ class Engine {
     int SetTimes(std::string_view path, const timespec* accessTime, const timespec* modifyTime);
     int StatFs(VolumeStatistics& statistics);
     int Sync();
+    int SetLabel(const uint8_t* label);
     const std::string& Label() const { return m_label; }
     bool WasDirtyAtMount() const { return m_dirtyAtMount; }
 
@@ -90,6 +91,7 @@ class Engine {
     FileAttributes RootAttributes() const;
     FileAttributes NodeAttributes(const FileNode& node) const;
     void ReadLabel();
+    void KeepLabel(const uint8_t* label);
 
     // Open files.
     int OpenFound(const PathLookup& lookup, int flags, FileHandle& handle);

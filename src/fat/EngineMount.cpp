@@ -1,5 +1,7 @@
 #include "fat/Engine.h"
 
+#include "fat/VolumeLabel.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -47,31 +49,35 @@ int Engine::Mount(BlockDevice& device, const MountOptions& options,
 }
 
 void Engine::ReadLabel() {
-    char label[11];
-    std::copy(std::begin(m_core.geometry.label), std::end(m_core.geometry.label), label);
-    Directory root;
-    if (LoadDirectory(m_core, m_core.RootCluster(), root) == 0) {
-        // A label entry in the root directory, where other systems set it, wins.
-        for (uint32_t slot = 0; slot < root.SlotCount(); ++slot) {
-            const uint8_t* bytes = root.Slot(slot);
-            if (bytes[0] == kEndOfDirectory) {
-                break;
-            }
-            if (bytes[0] != kDeletedEntry && (bytes[11] & 0x3F) != kAttrLongName &&
-                (bytes[11] & kAttrVolumeLabel) != 0) {
-                std::copy(bytes, bytes + 11, label);
-                break;
-            }
-        }
+    uint8_t label[kLabelSize];
+    if (ReadVolumeLabel(m_core, label) != 0) {
+        std::copy(std::begin(m_core.geometry.label), std::end(m_core.geometry.label), label);
     }
+    KeepLabel(label);
+}
+
+void Engine::KeepLabel(const uint8_t* label) {
     m_label.clear();
-    for (char c : label) {
-        const auto byte = static_cast<unsigned char>(c);
-        m_label.push_back(byte >= 0x20 && byte < 0x7F ? c : '?');
+    for (size_t i = 0; i < kLabelSize; ++i) {
+        const char c = static_cast<char>(label[i]);
+        m_label.push_back(label[i] >= 0x20 && label[i] < 0x7F ? c : '?');
     }
     while (!m_label.empty() && m_label.back() == ' ') {
         m_label.pop_back();
     }
+}
+
+int Engine::SetLabel(const uint8_t* label) {
+    int rc = WriteVolumeLabel(m_core, label);
+    if (rc == 0) {
+        rc = m_core.device.Flush();
+    }
+    if (rc == 0) {
+        const bool removed =
+            std::all_of(label, label + kLabelSize, [](uint8_t c) { return c == ' '; });
+        KeepLabel(removed ? reinterpret_cast<const uint8_t*>(kNoLabel) : label);
+    }
+    return rc;
 }
 
 int Engine::FlushNodes() {

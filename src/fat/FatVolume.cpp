@@ -137,6 +137,10 @@ int FatVolume::Sync() {
     return Locked<int>(m_mutex, m_engine, [&](Engine& engine) { return engine.Sync(); });
 }
 
+int FatVolume::SetLabel(const uint8_t* label) {
+    return Locked<int>(m_mutex, m_engine, [&](Engine& engine) { return engine.SetLabel(label); });
+}
+
 std::string FatVolume::Label() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_engine ? m_engine->Label() : std::string();

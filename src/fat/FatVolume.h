@@ -99,7 +99,12 @@ class FatVolume {
     // Everything pending to the device, FSInfo with exact figures on FAT32, then a flush.
     int Sync();
 
-    // The boot sector's label, trailing blanks removed ("NO NAME" when unset).
+    // Sets the volume label to 11 blank-padded bytes in the code page the caller chose (11
+    // blanks remove it), as VolumeLabel.h describes, and flushes the device. Files may be
+    // open meanwhile.
+    int SetLabel(const uint8_t* label);
+    // The label, trailing blanks removed, bytes outside printable ASCII shown as '?': the
+    // root directory's label entry, else the boot sector's ("NO NAME" when unset).
     std::string Label() const;
     // Whether the volume was not marked clean when it was mounted.
     bool WasDirtyAtMount() const;

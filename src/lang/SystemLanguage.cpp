@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/CodePageText.h"
+
 namespace quvo {
 namespace {
 
@@ -77,12 +79,14 @@ uint16_t SystemDefaultLangId() {
 
 TextEncoding AnsiEncodingOf(uint16_t langId) {
     switch (langId) {
-        case 2052:  // China
-        case 4100:  // Singapore
+        case 2052:   // China
+        case 4100:   // Singapore
+        case 30724:  // Chinese, Simplified script
             return TextEncoding::Gbk;
-        case 1028:  // Taiwan
-        case 3076:  // Hong Kong
-        case 5124:  // Macau
+        case 1028:   // Taiwan
+        case 3076:   // Hong Kong
+        case 5124:   // Macau
+        case 31748:  // Chinese, Traditional script
             return TextEncoding::Big5;
         default:
             return TextEncoding::Windows1252;
@@ -91,6 +95,10 @@ TextEncoding AnsiEncodingOf(uint16_t langId) {
 
 TextEncoding SystemAnsiEncoding() {
     return AnsiEncodingOf(SystemDefaultLangId());
+}
+
+uint32_t AnsiCodePageOfLanguage(uint16_t langId) {
+    return CodePageNumber(AnsiEncodingOf(langId));
 }
 
 }  // namespace quvo

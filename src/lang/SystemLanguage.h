@@ -19,5 +19,7 @@ uint16_t SystemDefaultLangId();
 TextEncoding AnsiEncodingOf(uint16_t langId);
 // The code page of SystemDefaultLangId().
 TextEncoding SystemAnsiEncoding();
+// AnsiEncodingOf as a Windows code page number (CODE_PAGE_*), as the label request carries it.
+uint32_t AnsiCodePageOfLanguage(uint16_t langId);
 
 }  // namespace quvo

@@ -113,4 +113,43 @@ std::optional<std::string> EncodeText(std::string_view utf8, TextEncoding encodi
     return bytes;
 }
 
+uint32_t CodePageNumber(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Gbk:
+            return CODE_PAGE_GBK;
+        case TextEncoding::Big5:
+            return CODE_PAGE_BIG5;
+        case TextEncoding::Utf8:
+            return CODE_PAGE_UTF8;
+        case TextEncoding::Windows1252:
+            break;
+    }
+    return CODE_PAGE_WESTERN;
+}
+
+bool Utf16ToCodePage(std::u16string_view text, uint32_t codePage, std::string& bytes) {
+    TextEncoding encoding = TextEncoding::Windows1252;
+    switch (codePage) {
+        case CODE_PAGE_GBK:
+            encoding = TextEncoding::Gbk;
+            break;
+        case CODE_PAGE_BIG5:
+            encoding = TextEncoding::Big5;
+            break;
+        case CODE_PAGE_WESTERN:
+            break;
+        default:
+            errno = EINVAL;
+            return false;
+    }
+    // A lone surrogate becomes U+FFFD here, which none of these code pages holds.
+    const std::optional<std::string> encoded = EncodeText(Utf16ToUtf8(text), encoding);
+    if (!encoded) {
+        errno = EILSEQ;
+        return false;
+    }
+    bytes = *encoded;
+    return true;
+}
+
 }  // namespace quvo

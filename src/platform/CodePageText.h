@@ -31,4 +31,14 @@ bool EncodeText(std::string_view utf8, TextEncoding encoding, uint8_t* out, size
 // The same into a string; nullopt on failure.
 std::optional<std::string> EncodeText(std::string_view utf8, TextEncoding encoding);
 
+// Windows code page numbers, as requests of the service carry them.
+constexpr uint32_t CODE_PAGE_GBK = 936;   // Simplified Chinese
+constexpr uint32_t CODE_PAGE_BIG5 = 950;  // Traditional Chinese
+constexpr uint32_t CODE_PAGE_WESTERN = 1252;
+constexpr uint32_t CODE_PAGE_UTF8 = 65001;
+uint32_t CodePageNumber(TextEncoding encoding);
+// The bytes of `text` in `codePage` (one of the numbers above), by EncodeText. False with
+// errno EILSEQ when a character has no form there, EINVAL for a code page not listed.
+bool Utf16ToCodePage(std::u16string_view text, uint32_t codePage, std::string& bytes);
+
 }  // namespace quvo

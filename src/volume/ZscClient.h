@@ -77,8 +77,10 @@ bool ZscPartitionInfo(const char* devicePath, PartitionInformation& information)
 bool ZscResolveLink(const std::u16string& path, std::u16string& target);
 // The drive number whose "\DosDevices\X:" link leads where `devicePath` leads; -1 when none.
 int DriveLetterOfDevice(const std::u16string& devicePath);
-// Sets the volume label of a mounted drive's file system (FAT only for now). False with errno.
-bool ZscSetVolumeLabel(int driveNumber, const std::u16string& label);
+// Sets the volume label of a mounted drive's file system. A FAT label is written in
+// `codePage` (a Windows code page number, platform/CodePage.h; 0 allows printable ASCII
+// only). False with errno.
+bool ZscSetVolumeLabel(int driveNumber, const std::u16string& label, uint32_t codePage = 0);
 
 // Arrival and remove-complete update the platform's letters of mounted drives; there is no
 // shell to notify here. `driveMask` 0 means the one drive.

@@ -119,14 +119,15 @@ struct LinkRequest {
 };
 
 // IOCTL_ZSC_SET_LABEL, 72 bytes: the new label of a mounted drive's file system. FAT: the boot
-// sector field and the root directory's label entry, written through the encryption (EINVAL
-// for a label FAT cannot hold). NTFS: by ntfslabel on the block view, with the drive's ntfs-3g
-// stopped for the purpose (EBUSY while files are open on its folder; EINVAL for a label that
-// begins with '-'). Other file systems give EOPNOTSUPP, an unmounted drive ENXIO, a read-only
-// mount EROFS. An empty label removes it.
+// sector field and the root directory's label entry, written through the encryption (by the
+// served folder's own file system when the drive is served as one) in the code page the
+// request names (EINVAL for a label FAT or that code page cannot hold). NTFS: by ntfslabel on the
+// block view, with the drive's ntfs-3g stopped for the purpose (EBUSY while files are open on its
+// folder; EINVAL for a label that begins with '-'). Other file systems give EOPNOTSUPP, an
+// unmounted drive ENXIO, a read-only mount EROFS. An empty label removes it.
 struct LabelRequest {
     uint32_t driveNumber;             // 0
-    uint32_t reserved;                // 4: zero
+    uint32_t codePage;                // 4: FAT labels: 936, 950 or 1252; 0: printable ASCII only
     char16_t label[ZSC_LABEL_UNITS];  // 8: UTF-16, terminated
 };
 

@@ -52,9 +52,10 @@ int DriveLetterOfDevice(const std::u16string& devicePath) {
     return -1;
 }
 
-bool ZscSetVolumeLabel(int driveNumber, const std::u16string& label) {
+bool ZscSetVolumeLabel(int driveNumber, const std::u16string& label, uint32_t codePage) {
     LabelRequest request{};
     request.driveNumber = static_cast<uint32_t>(driveNumber);
+    request.codePage = codePage;
     if (!StoreWireText(label, request.label, ZSC_LABEL_UNITS)) {
         errno = EINVAL;
         return false;

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "AppFlowSupport.h"
+#include "IndependentFat.h"
+#include "MinfoLabel.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
 
@@ -205,6 +210,56 @@ TEST_F(AppFlowTest, ExitQuestionAnsweredNoKeepsDriveS) {
     EXPECT_EQ(quvo.Wait(), 0);
     EXPECT_FALSE(FolderMounted(world));
 }
+
+// Copies the first `bytes` of `source` (the drive's decrypted block view) into `target`.
+bool Export(const std::string& source, const std::string& target, size_t bytes) {
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> data(bytes);
+    in.read(data.data(), static_cast<std::streamsize>(bytes));
+    std::ofstream out(target, std::ios::binary);
+    out.write(data.data(), in.gcount());
+    return in.gcount() > 0 && out.good();
+}
+
+struct LabelCase {
+    const char* locale;
+    const char* codePage;
+    const char* label;  // UTF-8
+};
+
+class OpenFlowLabelTest : public AppFlowTest, public ::testing::WithParamInterface<LabelCase> {};
+
+// After the open flow S: carries the label of the program's language, in that language's code
+// page: read through the service's block view while S: is open and from a decrypted copy.
+TEST_P(OpenFlowLabelTest, DriveSCarriesTheLanguagesLabel) {
+    if (!ToolPresent("minfo")) {
+        if (!MaySkipForMissingTool()) {
+            FAIL() << "mtools missing, and CI is set";
+        }
+        GTEST_SKIP() << "mtools missing";
+    }
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    ASSERT_TRUE(CreateAndOpen(world, stick, FileSystem::Fat32));
+    // A language of its own: the system's, with no language chosen in the profile yet.
+    world.SetVariable("LANG", GetParam().locale);
+    world.SetVariable("XDG_CONFIG_HOME", world.root() + "/config-" + GetParam().codePage);
+    const std::string exported = world.root() + "/export.img";
+    std::string viewLabel;
+    ASSERT_TRUE(OpenAndRun(world, stick, kPassword, [&](const std::string&) {
+        const std::string view = world.runtimeDir() + "/blk/S";
+        viewLabel = MinfoLabel(view, GetParam().codePage);
+        EXPECT_TRUE(Export(view, exported, 4 << 20));
+    }));
+    EXPECT_EQ(viewLabel, GetParam().label);
+    EXPECT_EQ(MinfoLabel(exported, GetParam().codePage), GetParam().label);
+    EXPECT_EQ(ReadFile(world.logPath()).find("label of the encrypt area error"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OpenFlowLabelTest,
+                         ::testing::Values(LabelCase{"en_US.UTF-8", "CP1252", "QUVO SAFE"},
+                                           LabelCase{"zh_CN.UTF-8", "GBK",
+                                                     "QUVO\xE5\x8A\xA0\xE5\xAF\x86\xE5\x8C\xBA"}),
+                         [](const auto& param) { return std::string(param.param.codePage); });
 
 }  // namespace
 }  // namespace quvo::test

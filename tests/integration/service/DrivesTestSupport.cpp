@@ -53,6 +53,44 @@ bool DecryptDataArea(const TestVolume& volume, const std::string& plain) {
     return ok;
 }
 
+bool WriteEncrypted(const TestVolume& volume, uint64_t offset, std::vector<uint8_t> bytes) {
+    if (offset % 512 != 0 || bytes.size() % 512 != 0 || offset + bytes.size() > volume.dataSize) {
+        return false;
+    }
+    const uint64_t first = (volume.dataStart + offset) / 512;
+    EncryptUnits(bytes.data(), first, bytes.size() / 512, *volume.keys);
+    const int fd = ::open(volume.image.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(first * 512 + done));
+        ok = put > 0;
+        done += ok ? static_cast<size_t>(put) : 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+bool EncryptIntoDataArea(const TestVolume& volume, const std::string& plain) {
+    const int in = ::open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = in >= 0;
+    std::vector<uint8_t> chunk(1 << 20);
+    for (uint64_t done = 0; ok && done < volume.dataSize; done += chunk.size()) {
+        const size_t size =
+            static_cast<size_t>(std::min<uint64_t>(chunk.size(), volume.dataSize - done));
+        chunk.resize(size);
+        ok = ::pread(in, chunk.data(), size, static_cast<off_t>(done)) ==
+                 static_cast<ssize_t>(size) &&
+             WriteEncrypted(volume, done, chunk);
+    }
+    if (in >= 0) {
+        ::close(in);
+    }
+    return ok;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path, bool& ok) {
     std::vector<uint8_t> bytes;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

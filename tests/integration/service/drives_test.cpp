@@ -240,8 +240,12 @@ TEST_F(DrivesTest, ServedFileSystemHasNoSecondWriter) {
     if (reader >= 0) {
         ::close(reader);
     }
-    EXPECT_FALSE(ZscSetVolumeLabel(kDriveS, u"DATA"));
-    EXPECT_EQ(errno, EBUSY);
+    // The label request is carried out by the served file system itself, not beside it.
+    EXPECT_TRUE(ZscSetVolumeLabel(kDriveS, u"DATA")) << std::strerror(errno);
+    const std::vector<uint8_t> boot = ReadBytes(view, 0, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    EXPECT_EQ(std::string(boot.begin() + 43, boot.begin() + 54), "DATA       ")
+        << "the 64 MiB volume is FAT16: its label field is at 43";
     EXPECT_EQ(Dismount(), 0);
 }
 

@@ -2,11 +2,15 @@
 // read back with mtools.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "IndependentFat.h"
 #include "StickTestSupport.h"
 #include "disk/CopyToShare.h"
 #include "disk/Partition.h"
@@ -118,6 +122,56 @@ TEST_F(CopyToShareTest, AStickWithoutAFittingSharePartitionIsRefused) {
         EXPECT_EQ(errno, c.error);
         EXPECT_EQ(test::FileSize(m_image), 128 * kMiB);
     }
+}
+
+// Share partitions whose FAT the formatter's arithmetic leaves a few entries short, as sticks
+// made elsewhere have them: the copy goes through the same reader, which uses the clusters the
+// FAT has entries for, and the free count it leaves in FSInfo counts no more than those.
+TEST(CopyToShareSizesTest, TheCopyLandsOnSharesWhoseFatIsShort) {
+    if (!test::HaveTool("mcopy")) {
+        ASSERT_TRUE(test::MaySkipForMissingTool()) << "mtools missing, and CI is set";
+        GTEST_SKIP() << "mtools missing";
+    }
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const std::string self = CurrentExecutablePath();
+    const std::string program = Contents(self);
+    ASSERT_EQ(PoolStart(), 0);
+    for (const uint64_t mb : {278u, 279u, 280u, 281u, 535u, 536u, 537u, 538u}) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        const uint64_t share = mb * kMiB + 64000;
+        const test::IndependentFatLayout layout =
+            test::ComputeIndependentLayout(static_cast<uint32_t>(share / 512));
+        ASSERT_TRUE(layout.FatShort());
+        test::StickFolder folder;
+        const std::string image = folder.Image("stick.img", share + 64 * kMiB);
+        ASSERT_TRUE(test::UseSticks(folder, {StickSpec{image, "SIZE0001", false}}));
+        test::ForgetStickFacts();
+        ASSERT_TRUE(ForDisk('D', share));
+        // The share as a program that sizes the FAT by the formatter's estimate alone formats
+        // it (ours gives the FAT its two reserved entries on top): the FAT a few entries short.
+        test::WriteRange(
+            image, SHARE_OFFSET,
+            test::IndependentFatMetadata(layout, 0x5EED0002, SHARE_FIRST_SECTOR, 255, 63));
+        ASSERT_TRUE(CopyAppToShareArea('D')) << std::strerror(errno);
+
+        // Read before mtools opens the image: it writes FSInfo with a count of its own.
+        const std::vector<uint8_t> info = test::ReadRange(image, SHARE_OFFSET + 512, 512);
+        ASSERT_EQ(std::string(info.begin(), info.begin() + 4), "RRaA");
+        const uint64_t freeClusters =
+            info[488] | (info[489] << 8) | (info[490] << 16) | (uint64_t{info[491]} << 24);
+        const uint64_t clusterBytes = uint64_t{layout.sectorsPerCluster} * 512;
+        const uint64_t used = 1 + (program.size() + clusterBytes - 1) / clusterBytes;
+        EXPECT_EQ(freeClusters, layout.UsableClusters() - used);
+        const std::string out = folder.File("readback.bin");
+        const test::CommandResult result = test::RunCommand(
+            "mcopy -n -o -i " + test::Quote(image + "@@" + std::to_string(SHARE_OFFSET)) +
+            " ::" + test::Quote(FileNamePart(self)) + " " + test::Quote(out));
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_TRUE(Contents(out) == program);
+
+        test::ForgetStickFacts();
+    }
+    PoolStop(true);
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ const BootCase kBootCases[] = {
     {"LargerThanDevice16", 12, [](auto& s) { Put16(s, 19, 0xFFFF); }},
     {"LargerThanDevice32", 32, [](auto& s) { Put32(s, 32, Get32(s, 32) + 1); }},
     {"NoSectors", 16, [](auto& s) { Put16(s, 19, 0), Put32(s, 32, 0); }},
+    // FATs far shorter than their data region: a few entries short is slack that the usable
+    // count absorbs, but not so short that the clusters left would make another FAT type.
     {"FatTooShort", 16, [](auto& s) { Put16(s, 22, 1); }},
-    {"Fat32TooShort", 32, [](auto& s) { Put32(s, 36, 100); }},
+    {"Fat32TooShort", 32, [](auto& s) { Put32(s, 36, 10); }},
     {"FatsFillTheVolume", 16, [](auto& s) { Put16(s, 22, 0x8000); }},
     {"NoRootEntries", 16, [](auto& s) { Put16(s, 17, 0); }},
     {"RootClusterZero", 32, [](auto& s) { Put32(s, 44, 0); }},

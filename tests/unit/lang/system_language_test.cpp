@@ -100,3 +100,23 @@ TEST(SystemLanguageTest, EachLocaleTypesInItsAnsiCodePage) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// Labels are written in the ANSI code page of the program's language.
+TEST(SystemLanguageTest, LanguagesMapToTheirAnsiCodePage) {
+    const struct {
+        uint16_t langId;
+        uint32_t codePage;
+    } cases[] = {
+        {2052, 936}, {4100, 936},  {1028, 950},  {3076, 950},
+        {5124, 950}, {1033, 1252}, {1034, 1252}, {1031, 1252},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AnsiCodePageOfLanguage(c.langId), c.codePage) << c.langId;
+    }
+}
+
+}  // namespace
+}  // namespace quvo

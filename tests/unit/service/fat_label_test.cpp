@@ -12,41 +12,35 @@
 
 #include "ServiceUnitSupport.h"
 #include "crypto/VolumeStatus.h"
+#include "fat/FdBlockDevice.h"
+#include "fat/VolumeLabel.h"
+#include "platform/CodePageText.h"
 #include "volume/FatFormatter.h"
 #include "volume/FatLayout.h"
 
 namespace quvo {
 namespace {
 
-// Sectors of an image file, as the label writer sees a drive.
-class FileSectors final : public SectorDevice {
+// The label as the service hands it to the FAT module.
+int SetLabel(fat::BlockDevice& device, const std::u16string& text, uint32_t codePage = 0) {
+    uint8_t label[FAT_LABEL_SIZE];
+    const int error = MakeFatLabel(text, codePage, label);
+    return error != 0 ? error : -fat::SetVolumeLabel(device, label);
+}
+
+// The image's sectors as the FAT module's device; the descriptor lives as long as it does.
+class ImageDevice {
   public:
-    FileSectors(const std::string& path, uint64_t sectors)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), m_sectors(sectors) {}
-    ~FileSectors() override { ::close(m_fd); }
-    FileSectors(const FileSectors&) = delete;
-    FileSectors& operator=(const FileSectors&) = delete;
-    int ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) override {
-        return Transfer(first, count, buffer, false);
-    }
-    int WriteSectors(uint64_t first, uint32_t count, const uint8_t* buffer) override {
-        return Transfer(first, count, const_cast<uint8_t*>(buffer), true);
-    }
-    uint64_t SectorCount() const override { return m_sectors; }
+    ImageDevice(const std::string& path, uint64_t sectors)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)), m_device(m_fd, 0, sectors, false) {}
+    ~ImageDevice() { ::close(m_fd); }
+    ImageDevice(const ImageDevice&) = delete;
+    ImageDevice& operator=(const ImageDevice&) = delete;
+    operator fat::BlockDevice&() { return m_device; }
 
   private:
-    int Transfer(uint64_t first, uint32_t count, uint8_t* buffer, bool write) {
-        if (first + count > m_sectors) {
-            return ENOSPC;
-        }
-        const size_t bytes = size_t{count} * 512;
-        const off_t offset = static_cast<off_t>(first * 512);
-        const ssize_t done =
-            write ? ::pwrite(m_fd, buffer, bytes, offset) : ::pread(m_fd, buffer, bytes, offset);
-        return done == static_cast<ssize_t>(bytes) ? 0 : EIO;
-    }
     int m_fd;
-    uint64_t m_sectors;
+    fat::FdBlockDevice m_device;
 };
 
 // The smallest of a few sizes that our formatter gives the FAT type `type`.
@@ -135,11 +129,11 @@ TEST_P(FatLabelTest, LabelIsSetReplacedAndRemovedAsTheCheckersSeeIt) {
     ASSERT_NE(SectorsForType(GetParam()), 0u);
     const FatImage image = Format(scratch, GetParam());
     ASSERT_EQ(image.layout.fatType, GetParam());
-    FileSectors device(image.path, image.layout.sectorCount);
+    ImageDevice device(image.path, image.layout.sectorCount);
     std::string output;
 
     for (const char16_t* label : {u"Quvo 1", u"second"}) {
-        ASSERT_EQ(SetFatLabel(device, label), 0);
+        ASSERT_EQ(SetLabel(device, label), 0);
         const std::string expected = label[0] == u'Q' ? "QUVO 1     " : "SECOND     ";
         EXPECT_EQ(BootLabel(image, 0), expected);
         if (image.layout.fatType == 32) {
@@ -153,7 +147,7 @@ TEST_P(FatLabelTest, LabelIsSetReplacedAndRemovedAsTheCheckersSeeIt) {
         EXPECT_EQ(test::RunTool({"fsck.fat", "-n", image.path}, output), 0) << output;
     }
 
-    ASSERT_EQ(SetFatLabel(device, u""), 0);
+    ASSERT_EQ(SetLabel(device, u""), 0);
     EXPECT_EQ(BootLabel(image, 0), "NO NAME    ");
     EXPECT_TRUE(LabelEntries(image).empty());
     EXPECT_EQ(test::RunTool({"mlabel", "-s", "-i", image.path, "::"}, output), 0);
@@ -166,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFatType, FatLabelTest, ::testing::Values(12u, 16u,
 TEST(FatLabelErrorsTest, WhatIsNoFatFileSystemIsLeftAlone) {
     test::ScratchDir scratch;
     test::MakeFile(scratch / "zero.img", 1 << 20);
-    FileSectors zeros(scratch / "zero.img", 2048);
-    EXPECT_EQ(SetFatLabel(zeros, u"DATA"), EOPNOTSUPP);
+    ImageDevice zeros(scratch / "zero.img", 2048);
+    EXPECT_EQ(SetLabel(zeros, u"DATA"), EINVAL) << "no FAT boot sector";
     EXPECT_EQ(ReadAt(scratch / "zero.img", 0, 512), std::vector<uint8_t>(512, 0));
 
     // A FAT boot sector that claims 4096-byte sectors, which a view of 512-byte ones is not.
@@ -178,8 +172,8 @@ TEST(FatLabelErrorsTest, WhatIsNoFatFileSystemIsLeftAlone) {
     const int fd = ::open(image.path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::pwrite(fd, boot.data(), 512, 0), 512);
     ::close(fd);
-    FileSectors device(image.path, image.layout.sectorCount);
-    EXPECT_EQ(SetFatLabel(device, u"DATA"), EOPNOTSUPP);
+    ImageDevice device(image.path, image.layout.sectorCount);
+    EXPECT_EQ(SetLabel(device, u"DATA"), EINVAL);
 }
 
 TEST(FatLabelErrorsTest, FullRootDirectoryLeavesTheBootSectorAsItWas) {
@@ -200,8 +194,8 @@ TEST(FatLabelErrorsTest, FullRootDirectoryLeavesTheBootSectorAsItWas) {
     ASSERT_EQ(::pwrite(fd, root.data(), bytes, static_cast<off_t>(first * 512)),
               static_cast<ssize_t>(bytes));
     ::close(fd);
-    FileSectors device(image.path, image.layout.sectorCount);
-    EXPECT_EQ(SetFatLabel(device, u"DATA"), ENOSPC);
+    ImageDevice device(image.path, image.layout.sectorCount);
+    EXPECT_EQ(SetLabel(device, u"DATA"), ENOSPC);
     EXPECT_EQ(BootLabel(image, 0), "NO NAME    ");
 }
 
@@ -229,14 +223,96 @@ TEST(MakeFatLabelTest, TextsAndTheLabelsTheyGive) {
         {u"tab\t", nullptr},
     };
     for (const auto& test : cases) {
-        char label[FAT_LABEL_SIZE];
-        const int error = MakeFatLabel(test.text, label);
+        uint8_t label[FAT_LABEL_SIZE];
+        const int error = MakeFatLabel(test.text, 0, label);
         if (test.label == nullptr) {
             EXPECT_EQ(error, EINVAL);
         } else {
             ASSERT_EQ(error, 0);
-            EXPECT_EQ(std::string(label, FAT_LABEL_SIZE), test.label);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(label), FAT_LABEL_SIZE), test.label);
         }
+    }
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (const int value : values) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+TEST(MakeFatLabelTest, LabelsInTheCodePageOfTheLanguage) {
+    const struct {
+        const char16_t* text;
+        uint32_t codePage;
+        std::string label;  // empty: refused
+    } cases[] = {
+        // "Quvo" and three characters of two bytes each.
+        {u"Quvo\u52A0\u5BC6\u533A", CODE_PAGE_GBK,
+         "QUVO" + Bytes({0xBC, 0xD3, 0xC3, 0xDC, 0xC7, 0xF8}) + " "},
+        // The last trail byte is '[', which a check of bytes would refuse.
+        {u"quvo\u52A0\u5BC6\u5340", CODE_PAGE_BIG5,
+         "QUVO" + Bytes({0xA5, 0x5B, 0xB1, 0x4B, 0xB0, 0xCF}) + " "},
+        // A trail byte 'a' stays as it is; only ASCII letters are raised.
+        {u"\u4E64x", CODE_PAGE_GBK, Bytes({0x81, 0x61}) + "X        "},
+        {u"caf\u00E9", CODE_PAGE_WESTERN, "CAF" + Bytes({0xE9}) + "       "},
+        {u"Quvo Safe", CODE_PAGE_WESTERN, "QUVO SAFE  "},
+        // Twelve bytes in GBK.
+        {u"\u52A0\u5BC6\u533A\u52A0\u5BC6\u533A", CODE_PAGE_GBK, ""},
+        // Simplified only: Big5 lacks it, and nothing stands in for it.
+        {u"\u533A", CODE_PAGE_BIG5, ""},
+        {u"\u52A0", CODE_PAGE_WESTERN, ""},
+        {u"caf\u00E9", 0, ""},
+        {u"\u52A0*", CODE_PAGE_GBK, ""},
+        {u"\u52A0\t", CODE_PAGE_GBK, ""},
+        {u"x", 437, ""},  // a code page this program does not write
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::u16string_view(test.text).size());
+        uint8_t label[FAT_LABEL_SIZE];
+        const int error = MakeFatLabel(test.text, test.codePage, label);
+        if (test.label.empty()) {
+            EXPECT_EQ(error, EINVAL) << test.codePage;
+        } else {
+            ASSERT_EQ(error, 0) << test.codePage;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(label), FAT_LABEL_SIZE), test.label);
+        }
+    }
+}
+
+// A label whose first byte is 0xE5 (a GBK lead byte) must not read as a free entry: the
+// entry stores 0x05, the boot sector the byte itself, and both read back as the label.
+TEST(FatLabelCodePageTest, LeadByteE5IsEscapedInTheRootEntry) {
+    test::ScratchDir scratch;
+    for (const uint32_t type : {16u, 32u}) {
+        SCOPED_TRACE(type);
+        const FatImage image = Format(scratch, type);
+        ImageDevice device(image.path, image.layout.sectorCount);
+        ASSERT_EQ(SetLabel(device, u"\u54ABQ", CODE_PAGE_GBK), 0);
+        const std::string stored = Bytes({0xE5, 0xEB}) + "Q        ";
+        EXPECT_EQ(BootLabel(image, 0), stored);
+        EXPECT_EQ(LabelEntries(image),
+                  std::vector<std::string>{Bytes({0x05, 0xEB}) + stored.substr(2)});
+
+        // Replaced, not added twice, and read back through a mount.
+        ASSERT_EQ(SetLabel(device, u"\u54AB", CODE_PAGE_GBK), 0);
+        EXPECT_EQ(LabelEntries(image).size(), 1u);
+        uint8_t boot[512];
+        ASSERT_EQ(static_cast<fat::BlockDevice&>(device).ReadSectors(0, 1, boot), 0);
+        fat::VolumeGeometry geometry;
+        ASSERT_EQ(fat::ParseBootSector(boot, image.layout.sectorCount, geometry), 0);
+        fat::VolumeCore core(device, geometry, true);
+        uint8_t label[FAT_LABEL_SIZE];
+        ASSERT_EQ(fat::ReadVolumeLabel(core, label), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(label), FAT_LABEL_SIZE),
+                  Bytes({0xE5, 0xEB}) + "         ");
     }
 }
 

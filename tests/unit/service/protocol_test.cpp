@@ -84,6 +84,7 @@ TEST(ZscProtocolTest, EveryFieldLiesWhereTheDriverInterfacePutsIt) {
         FIELD(LinkRequest, linkPath, 0, 520),
         FIELD(LinkRequest, target, 520, 520),
         FIELD(LabelRequest, driveNumber, 0, 4),
+        FIELD(LabelRequest, codePage, 4, 4),
         FIELD(LabelRequest, label, 8, 64),
     };
     for (const FieldCase& field : cases) {

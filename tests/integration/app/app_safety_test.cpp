@@ -71,8 +71,9 @@ TEST_F(AppSafetyTest, AClosedQuestionChangesNothing) {
             quvo.Answer(c.answers);
             quvo.CloseInput();
             EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
-            EXPECT_EQ(quvo.Count(kPasswordError),
-                      c.answers == std::vector<std::string>{""} ? 2u : 1u)
+            EXPECT_EQ(quvo.Count(kPasswordError), 1u) << quvo.output();
+            // Enter is no answer here: the question is asked again.
+            EXPECT_EQ(quvo.Count("Answer y or n."), c.answers == std::vector<std::string>{""})
                 << quvo.output();
             EXPECT_EQ(quvo.output().find(kCreatedRestart), std::string::npos) << quvo.output();
             EXPECT_EQ(quvo.output().find("Setting encrypted block size"), std::string::npos);

@@ -344,8 +344,13 @@ TEST_F(CreateDialogTest, OkAsksFirstThenChecksTheSize) {
         SCOPED_TRACE(c.name);
         m_fatal.clear();
         test::ScriptedFrontEnd frontEnd;
-        frontEnd.Queue(D::IDD, {ScriptStep{{{D::IDC_ENCRYPT_SIZE, c.encrypt}}, -1, IDOK},
-                                ScriptStep{{}, -1, IDCANCEL}});
+        // After the fatal exit the dialog ends by itself: the service is gone, so nothing
+        // may be formatted; otherwise it stays open until Cancel.
+        std::vector<ScriptStep> steps{ScriptStep{{{D::IDC_ENCRYPT_SIZE, c.encrypt}}, -1, IDOK}};
+        if (!c.passwordCancelled) {
+            steps.push_back(ScriptStep{{}, -1, IDCANCEL});
+        }
+        frontEnd.Queue(D::IDD, steps);
         frontEnd.QueuePress(CConfirmationDlg::IDD, c.confirmation);
         if (c.passwordCancelled) {
             frontEnd.QueuePress(CPwdInputDlg::IDD, IDCANCEL);

@@ -118,6 +118,9 @@ constexpr BuiltInString kStrings[] = {
     {475,
      L"Tip: Password is recommended to be longer than 6 digits, and shall have upper case, "
      L"lower case and digits."},
+    {476,
+     L"This USB stick uses sectors that are not 512 bytes long, which this software does not "
+     L"support. Nothing was written to it."},
     {32800, L"Help file is missing."},
 };
 

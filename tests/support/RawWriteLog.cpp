@@ -25,9 +25,9 @@ RawWriteLog::~RawWriteLog() {
     g_active = nullptr;
 }
 
-void RawWriteLog::FailSyncsFrom(size_t first, int error) {
+void RawWriteLog::FailSync(size_t number, int error) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    m_failFrom = first;
+    m_failing = number;
     m_error = error;
 }
 
@@ -65,7 +65,7 @@ int RawWriteLog::Sync(int fd) {
     int error = 0;
     {
         const std::lock_guard<std::mutex> lock(log.m_mutex);
-        if (log.m_syncs++ >= log.m_failFrom) {
+        if (log.m_syncs++ == log.m_failing) {
             error = log.m_error;
         }
     }

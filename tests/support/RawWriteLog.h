@@ -30,9 +30,9 @@ class RawWriteLog {
     RawWriteLog(const RawWriteLog&) = delete;
     RawWriteLog& operator=(const RawWriteLog&) = delete;
 
-    // Syncs from the `first`-th of this log on (counting from 0) fail with `error` and put
-    // nothing on the device.
-    void FailSyncsFrom(size_t first, int error);
+    // The `number`-th sync of this log (counting from 0) fails with `error` and puts nothing
+    // on the device; the others work.
+    void FailSync(size_t number, int error);
     std::vector<RawWriteEvent> Events() const;
     void Clear();
 
@@ -48,7 +48,7 @@ class RawWriteLog {
     mutable std::mutex m_mutex;
     std::vector<RawWriteEvent> m_events;
     size_t m_syncs = 0;
-    size_t m_failFrom = SIZE_MAX;
+    size_t m_failing = SIZE_MAX;
     int m_error = 0;
 };
 

@@ -10,9 +10,13 @@
 
 #include "RawWriteLog.h"
 #include "StickTestSupport.h"
+#include "disk/DiskHandlers.h"
 #include "disk/DiskInfo.h"
+#include "disk/Partition.h"
 #include "disk/SectorIo.h"
+#include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "volume/RandomPool.h"
 
 namespace quvo {
 namespace {
@@ -49,12 +53,22 @@ const std::vector<WriteCase>& WriteCases() {
 class SyncedWriteTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        SetSleepFunction([](unsigned) {});
+        NewStick();
+    }
+    void TearDown() override {
+        PoolStop(true);  // the share format starts it
         test::ForgetStickFacts();
-        m_image = m_folder.Image("stick.img", 2 * kGiB);
+    }
+
+    void NewStick() {
+        test::ForgetStickFacts();
+        m_image = m_folder.Image("stick.img", kStickSize);
         ASSERT_TRUE(test::UseSticks(m_folder, {{m_image, "0123ABCD", false}}));
         m_letter = Disks().at(0).letter;
     }
-    void TearDown() override { test::ForgetStickFacts(); }
+
+    static constexpr uint64_t kStickSize = 2 * kGiB;
 
     test::StickFolder m_folder;
     std::string m_image;
@@ -95,7 +109,7 @@ TEST_F(SyncedWriteTest, AFailingSyncFailsTheWriteWithItsErrno) {
             }
             SCOPED_TRACE(std::string(c.name) + ", " + f.name);
             test::RawWriteLog log;
-            log.FailSyncsFrom(f.failingSync, EDQUOT);
+            log.FailSync(f.failingSync, EDQUOT);
             test::LogTail tail;
             errno = 0;
             EXPECT_FALSE(c.write(m_letter));
@@ -104,6 +118,61 @@ TEST_F(SyncedWriteTest, AFailingSyncFailsTheWriteWithItsErrno) {
                       std::string::npos)
                 << tail.Text();
         }
+    }
+}
+
+// Which syncs of a run put earlier writes on the device, by their number among all syncs
+// (a flush with nothing written before it is not one of them).
+std::vector<size_t> SyncsOfWrites(const std::vector<test::RawWriteEvent>& events) {
+    std::vector<size_t> syncs;
+    size_t number = 0;
+    bool pending = false;
+    for (const test::RawWriteEvent& event : events) {
+        if (event.kind == test::RawWriteEvent::Kind::Write) {
+            pending = true;
+        } else {
+            if (pending) {
+                syncs.push_back(number);
+            }
+            pending = false;
+            ++number;
+        }
+    }
+    return syncs;
+}
+
+TEST_F(SyncedWriteTest, ForDiskSyncsTheTableAndTheShareAndFailsWhenEitherSyncFails) {
+    const uint64_t share = kStickSize - SHARE_OFFSET;
+    std::vector<size_t> syncs;
+    {
+        test::RawWriteLog log;
+        ASSERT_TRUE(ForDisk(m_letter, share));
+        EXPECT_TRUE(log.EveryWriteSynced());
+        const std::vector<test::RawWriteEvent> events = log.Events();
+        const auto wrote = [&](uint64_t from, uint64_t to) {
+            for (const test::RawWriteEvent& event : events) {
+                if (event.kind == test::RawWriteEvent::Kind::Write && event.offset >= from &&
+                    event.offset < to) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(wrote(0, 512)) << "the partition table";
+        EXPECT_TRUE(wrote(SHARE_OFFSET, SHARE_OFFSET + share)) << "the share's file system";
+        syncs = SyncsOfWrites(events);
+    }
+    // The table and the share are synced apart: the table on its own handle, the share once
+    // formatted.
+    ASSERT_GE(syncs.size(), 2u);
+    for (const size_t failing : syncs) {
+        SCOPED_TRACE("failing sync " + std::to_string(failing));
+        NewStick();
+        test::RawWriteLog log;
+        log.FailSync(failing, EDQUOT);
+        errno = 0;
+        EXPECT_FALSE(ForDisk(m_letter, share));
+        EXPECT_EQ(errno, EDQUOT);
     }
 }
 

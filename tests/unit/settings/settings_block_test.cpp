@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "RawWriteLog.h"
 #include "StickTestSupport.h"
 #include "disk/UsbDisk.h"
 #include "settings/ConfigRecord.h"
@@ -171,6 +173,23 @@ TEST_F(SettingsBlockTest, TheLengthWordIsLimitedTo160AndShorterOnesLeaveZeros) {
         Bytes expected(160, 0);
         std::memcpy(expected.data(), record.data(), c.loaded);
         EXPECT_EQ(ConfigBytes(), expected);
+    }
+}
+
+// The settings (the password hint among them) survive the program's end once SaveCfg says so.
+TEST_F(SettingsBlockTest, BothCopiesAreSyncedBeforeTheSaveSucceedsAndAFailingSyncFailsIt) {
+    {
+        test::RawWriteLog log;
+        ASSERT_TRUE(SaveCfg(m_letter));
+        EXPECT_TRUE(log.EveryWriteSynced());
+    }
+    for (const size_t failing : {0u, 1u}) {  // sector 2, then the backup
+        SCOPED_TRACE(failing);
+        test::RawWriteLog log;
+        log.FailSync(failing, EDQUOT);
+        errno = 0;
+        EXPECT_FALSE(SaveCfg(m_letter));
+        EXPECT_EQ(errno, EDQUOT);
     }
 }
 

@@ -30,13 +30,17 @@ Bytes KeyOf(const std::string& deviceId) {
 
 Bytes OpenSslEcb(bool encrypt, const Bytes& key, const Bytes& data) {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == nullptr) {
+        ADD_FAILURE() << "EVP_CIPHER_CTX_new failed";
+        return {};
+    }
     Bytes out(data.size() + 16);
     int length = 0;
     int tail = 0;
     EXPECT_EQ(EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
                                 encrypt ? 1 : 0),
               1);
-    EVP_CIPHER_CTX_set_padding(context, 0);
+    EXPECT_EQ(EVP_CIPHER_CTX_set_padding(context, 0), 1);
     EXPECT_EQ(
         EVP_CipherUpdate(context, out.data(), &length, data.data(), static_cast<int>(data.size())),
         1);

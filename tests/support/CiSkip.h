@@ -36,7 +36,7 @@ inline ::testing::TestPartResult::Type MissingNeedResult() {
 }
 
 inline const char* MissingNeedPrefix() {
-    return UnderCi() ? "CI is set, so this may not be skipped: " : "";
+    return UnderCi() ? "CI is set, so this test may not be skipped. What it lacks:" : "";
 }
 
 }  // namespace quvo::test

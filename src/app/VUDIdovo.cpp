@@ -16,6 +16,7 @@
 #include "dialogs/DialogHandlers.h"
 #include "dialogs/ErrorDlg.h"
 #include "disk/DiskHandlers.h"
+#include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
@@ -129,6 +130,13 @@ bool CVUDIdovoApp::InitInstance() {
     }
     if (letter == 0) {
         FatalMessage("IDS_STRING_NOT_FIND_U_DISK", 154);
+        return false;
+    }
+    // Every flow after this addresses the stick in 512-byte sectors (the record, the settings,
+    // the table, the share and the encrypt area): a stick with other sectors is refused here,
+    // before any of them reads or writes it.
+    if (!StickSectorSizeSupported(letter)) {
+        FatalMessage("IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476);
         return false;
     }
 

@@ -105,7 +105,7 @@ bool CCreateVolumeContainerDlg::OnInitDialog() {
     // Every size rule below subtracts the minimum share from the total: a stick without room
     // for it and the smallest encrypt area is refused before any question or write.
     if (m_totalMb < static_cast<uint64_t>(m_minimumShareMb) + kMinimumEncryptMb) {
-        CErrorDlg(LoadMessageText("IDS_STRING_STICK_TOO_SMALL", 0)).DoModal();
+        CErrorDlg(LoadMessageText("IDS_STRING_STICK_TOO_SMALL", 477)).DoModal();
         EndDialog(IDCANCEL);
         return true;
     }

@@ -51,6 +51,14 @@ bool ShareSizeFits(char letter, uint64_t shareSize) {
 
 bool ForDisk(char letter, uint64_t shareSize) {
     const std::string path = GetUSBDDiskPath(letter);
+    // The table and the share's file system count 512-byte sectors; on another sector size
+    // both would be wrong, so nothing is unmounted or written.
+    if (!StickSectorSizeSupported(letter)) {
+        const int error = errno;
+        ShowError(MessageText::Key("IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476));
+        errno = error;
+        return false;
+    }
     if (!ShareSizeFits(letter, shareSize)) {
         return false;
     }
@@ -79,8 +87,12 @@ bool ForDisk(char letter, uint64_t shareSize) {
             errno = error;
             return false;
         }
-        // Not checked: a table that could not be written makes the format below fail too.
-        WritePartitionTable(disk, shareSize);
+        if (!WritePartitionTable(disk, shareSize)) {
+            const int error = errno;
+            volume.Close();
+            errno = error;
+            return false;
+        }
     }
 
     RawHandle disk = OpenDevice(path, Access::Write, true);
@@ -94,7 +106,9 @@ bool ForDisk(char letter, uint64_t shareSize) {
 
     bool result = true;
     int keptError = 0;
-    if (shareSize != 0 && FormatShareFat(disk, SHARE_OFFSET, shareSize, SHARE_VOLUME_LABEL) != 0) {
+    // The format counts once its sectors are on the device.
+    if (shareSize != 0 && (FormatShareFat(disk, SHARE_OFFSET, shareSize, SHARE_VOLUME_LABEL) != 0 ||
+                           !FlushBuffers(disk))) {
         keptError = errno;
         LogAt(LOG_ERROR, "格式化错误");
         result = false;

@@ -46,23 +46,18 @@ bool WriteSectorsToHandle(const RawHandle& disk, uint32_t sector, uint16_t count
     // is mounted, and these sectors lie outside it. Waiting for a mounted share to go away
     // would delay every record and settings write by two seconds and change nothing.
     DiskGeometry geometry;
-    size_t sectorSize = kBufferSectorSize;
     if (QueryGeometry(disk, geometry)) {
         LogAt(LOG_INFO, "BytesPerSector:%d", static_cast<int>(geometry.bytesPerSector));
-        if (geometry.bytesPerSector > kBufferSectorSize) {
-            sectorSize = geometry.bytesPerSector;
+        if (!IsLayoutSectorSize(geometry.bytesPerSector)) {
+            return false;
         }
     } else {
         LogAt(LOG_ERROR, "Get Disk free space error;%d", errno);
     }
-    // Each 512 bytes of the caller's buffer start one whole sector; the rest of a larger
-    // sector is written as zeros.
-    std::vector<uint8_t> transfer(size_t{count} * sectorSize, 0);
-    for (size_t i = 0; i < count; ++i) {
-        std::memcpy(transfer.data() + i * sectorSize, buffer + i * kBufferSectorSize,
-                    kBufferSectorSize);
-    }
-    if (!WriteAt(disk, uint64_t{sector} * sectorSize, transfer.data(), transfer.size())) {
+    // The stick's records are its only copy: the write counts once it is on the device.
+    if (!WriteAt(disk, uint64_t{sector} * kBufferSectorSize, buffer,
+                 size_t{count} * kBufferSectorSize) ||
+        !FlushBuffers(disk)) {
         LogAt(LOG_ERROR, "Write File error:%d", errno);
         return false;
     }

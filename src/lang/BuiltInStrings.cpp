@@ -118,6 +118,12 @@ constexpr BuiltInString kStrings[] = {
     {475,
      L"Tip: Password is recommended to be longer than 6 digits, and shall have upper case, "
      L"lower case and digits."},
+    {476,
+     L"This USB stick uses sectors that are not 512 bytes long, which this software does not "
+     L"support. Nothing was written to it."},
+    {477,
+     L"This USB stick is too small for a share area that holds the program and an encrypted "
+     L"block of at least 5 MB. Nothing was changed."},
     {32800, L"Help file is missing."},
 };
 

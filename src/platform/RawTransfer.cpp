@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -7,6 +8,15 @@
 
 namespace quvo {
 namespace {
+
+// Atomic: the format's writer thread writes through the same calls.
+std::atomic<ssize_t (*)(int, const void*, size_t, off_t)> g_write{nullptr};
+std::atomic<int (*)(int)> g_sync{nullptr};
+
+ssize_t PositionedWrite(int fd, const void* data, size_t size, off_t offset) {
+    const auto write = g_write.load();
+    return write != nullptr ? write(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
+}
 
 bool HasDescriptor(const RawHandle& handle) {
     if (handle.fd() < 0) {
@@ -66,30 +76,43 @@ bool WriteAt(const RawHandle& handle, uint64_t offset, const void* buffer, size_
         errno = ENOSPC;
         return false;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint64_t position = handle.base() + offset;
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t wrote =
-            ::pwrite(handle.fd(), bytes + done, length - done, static_cast<off_t>(position));
-        if (wrote < 0) {
+    return WriteAllAt(handle.fd(), buffer, length, handle.base() + offset);
+}
+
+bool WriteAllAt(int fd, const void* data, size_t size, uint64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = PositionedWrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        if (wrote == 0) {
-            errno = ENOSPC;
+        if (n == 0) {
+            // No progress and no error: retrying would spin forever.
+            errno = EIO;
             return false;
         }
-        done += static_cast<size_t>(wrote);
-        position += static_cast<uint64_t>(wrote);
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
     }
     return true;
 }
 
+bool SyncData(int fd) {
+    const auto sync = g_sync.load();
+    return (sync != nullptr ? sync(fd) : ::fdatasync(fd)) == 0;
+}
+
 bool FlushBuffers(const RawHandle& handle) {
-    return HasDescriptor(handle) && ::fsync(handle.fd()) == 0;
+    return HasDescriptor(handle) && SyncData(handle.fd());
+}
+
+void SetRawWriteCalls(RawWriteCalls calls) {
+    g_write = calls.write;
+    g_sync = calls.sync;
 }
 
 }  // namespace quvo

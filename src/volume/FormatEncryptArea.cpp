@@ -11,7 +11,6 @@
 #include "platform/Messages.h"
 #include "platform/RawDevice.h"
 #include "volume/ContextPtr.h"
-#include "volume/DeviceWrite.h"
 #include "volume/FatFormatter.h"
 #include "volume/FatLayout.h"
 #include "volume/FormatProgress.h"

@@ -12,7 +12,6 @@
 #include "log/Log.h"
 #include "platform/RawDevice.h"
 #include "volume/ContextPtr.h"
-#include "volume/DeviceWrite.h"
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 #include "volume/ZscClient.h"
@@ -125,7 +124,9 @@ int RewriteHeader(int fd, VolumeCryptoContext& opened, const VolumePassword& new
                 return fill;
             }
         }
-        if (fsync(fd) != 0 && errno != EINVAL) {
+        // Each pass reaches the device before the next one overwrites it.
+        if (!SyncData(fd)) {
+            LogAt(LOG_ERROR, "Write volume header error:%d", errno);
             return VS_SYSTEM_ERROR;
         }
     }

@@ -5,7 +5,7 @@
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeCipher.h"
 #include "log/Log.h"
-#include "volume/DeviceWrite.h"
+#include "platform/RawDevice.h"
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 

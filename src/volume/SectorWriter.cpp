@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "crypto/VolumeCipher.h"
-#include "volume/DeviceWrite.h"
+#include "platform/RawDevice.h"
 #include "volume/FormatProgress.h"
 #include "volume/WriterThread.h"
 

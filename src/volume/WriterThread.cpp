@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/RawDevice.h"
 #include "volume/AutoResetEvent.h"
-#include "volume/DeviceWrite.h"
 #include "volume/SectorWriter.h"
 #include "volume/WriteBuffer.h"
 

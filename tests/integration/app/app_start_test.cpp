@@ -158,7 +158,7 @@ TEST_F(AppStartTest, RepairFindsTheLostAreaAndRewritesTheRecord) {
 std::string Md5Hex(const std::string& text, bool upper) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr), 1);
     std::string hex;
     char pair[3];
     for (unsigned int i = 0; i < length; ++i) {

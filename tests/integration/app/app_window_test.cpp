@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "AppFlowSupport.h"
+#include "CiSkip.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
 
@@ -103,7 +104,7 @@ class DeleteTest : public WindowTest, public ::testing::WithParamInterface<Delet
 
 TEST_P(DeleteTest, SaysTheAreaIsGone) {
     if (!GetParam().stickWritable && !ToolPresent("chattr")) {
-        GTEST_SKIP() << "chattr missing";
+        SKIP_OR_FAIL_UNDER_CI() << "chattr missing";
     }
     QuvoProcess quvo(world, StickArguments(stick));
     ASSERT_TRUE(OpenToMenu(quvo)) << quvo.output();
@@ -137,7 +138,7 @@ TEST_P(DeleteTest, SaysTheAreaIsGone) {
         }
     }
     EXPECT_NE(compact.find("start=63,size=196545,type=6"), std::string::npos) << table;
-    if (ToolPresent("fsck.fat")) {
+    if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
         const std::string share = world.root() + "/share.img";
         ASSERT_EQ(RunTool({"dd", "if=" + stick, "of=" + share, "bs=512", "skip=63", "status=none"}),
                   0);
@@ -287,7 +288,7 @@ TEST_P(RemovalTest, EndsOnlyForTheStick) {
     if (GetParam().removed == Removed::ShareUnmounted) {
         ASSERT_EQ(::mkdir(shareFolder.c_str(), 0700), 0);
         if (!MountShareArea(stick, shareFolder)) {
-            GTEST_SKIP() << "this machine cannot mount the share area";
+            SKIP_OR_FAIL_UNDER_CI() << "this machine cannot mount the share area";
         }
     }
     std::vector<std::string> arguments = StickArguments(stick);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "CiSkip.h"
 #include "ServiceFixture.h"
 #include "crypto/VolumeStatus.h"
 #include "volume/VolumeHeader.h"
@@ -49,7 +50,7 @@ TEST_F(ControlTest, ClientOfAnotherUserIsRefused) {
     // As it is, the socket cannot even be reached.
     const int unreachable = RunAsNobody([] { return ConnectControl() < 0 && errno == EACCES; });
     if (unreachable == kSkippedChild) {
-        GTEST_SKIP() << "cannot run as nobody here";
+        SKIP_OR_FAIL_UNDER_CI() << "cannot run as nobody here";
     }
     EXPECT_EQ(unreachable, 1);
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
 
@@ -183,7 +184,7 @@ TEST_F(DrivesRandomTest, RandomOperationsMatchAPlainFolder) {
     EXPECT_TRUE(Tree(Folder()) == expected) << "after the remount";
     ZscUnmountRequest(nullptr, kDriveS, 0, &code);
     EXPECT_EQ(code, 0);
-    if (ToolPresent("fsck.fat")) {
+    if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
         const std::string plain = m_runtime->path() + "/plain.img";
         ASSERT_TRUE(DecryptDataArea(m_volume, plain));
         std::string output;

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
 #include "volume/ZscConnection.h"
@@ -74,7 +75,7 @@ const char* const kGreekName = "dir/sub/\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1
 
 TEST_F(DrivesTest, FilesSurviveDismountAndRemountByteForByte) {
     if (!ToolPresent("fsck.fat") || !ToolPresent("mtype")) {
-        GTEST_SKIP() << "dosfstools or mtools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "dosfstools or mtools missing";
     }
     ASSERT_TRUE(FormatFat(m_volume));
     ASSERT_EQ(Mount(), 1);
@@ -136,7 +137,7 @@ TEST_F(DrivesTest, FilesSurviveDismountAndRemountByteForByte) {
 
 TEST_F(DrivesTest, OpenFileHoldsUpTheDismountUntilForced) {
     if (!ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "dosfstools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "dosfstools missing";
     }
     ASSERT_TRUE(FormatFat(m_volume));
     ASSERT_EQ(Mount(), 1);
@@ -162,7 +163,7 @@ TEST_F(DrivesTest, OpenFileHoldsUpTheDismountUntilForced) {
 
 TEST_F(DrivesTest, TerminatedServiceLeavesTheFileSystemClean) {
     if (!ToolPresent("fsck.fat") || !ToolPresent("mtype")) {
-        GTEST_SKIP() << "dosfstools or mtools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "dosfstools or mtools missing";
     }
     ASSERT_TRUE(FormatFat(m_volume));
     ASSERT_EQ(Mount(), 1);
@@ -190,7 +191,7 @@ TEST_F(DrivesTest, TerminatedServiceLeavesTheFileSystemClean) {
 
 TEST_F(DrivesTest, ReadOnlyMountRefusesWrites) {
     if (!ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "dosfstools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "dosfstools missing";
     }
     ASSERT_TRUE(FormatFat(m_volume));
     ASSERT_EQ(Mount(), 1);
@@ -279,7 +280,7 @@ TEST_F(DrivesTest, BlockViewsOnlyServiceServesNoFolder) {
 
 TEST_F(DrivesTest, KilledServiceKeepsEveryFileThatWasSyncedAndClosed) {
     if (!ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "dosfstools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "dosfstools missing";
     }
     ASSERT_TRUE(FormatFat(m_volume));
     ASSERT_EQ(Mount(), 1);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "IndependentFat.h"
 #include "MinfoLabel.h"
@@ -39,7 +40,7 @@ class LabelTest : public ServiceTest {
 
 TEST_F(LabelTest, LabelOfAMountedFatDriveIsWrittenThroughTheEncryption) {
     if (!ToolPresent("mlabel") || !ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "mtools or dosfstools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "mtools or dosfstools missing";
     }
     // The label is set through the service only while no drive folder serves the file system.
     ZscCloseHandle();

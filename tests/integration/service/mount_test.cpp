@@ -27,6 +27,10 @@ std::vector<uint8_t> OpenSslXts(const VolumeCryptoContext& keys, std::vector<uin
     std::memcpy(key, keys.masterKeyArea, 32);                             // data key
     std::memcpy(key + 32, keys.masterKeyArea + AlgorithmKeySize(1), 32);  // tweak key
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == nullptr) {
+        ADD_FAILURE() << "EVP_CIPHER_CTX_new failed";
+        return {};
+    }
     for (size_t offset = 0; offset < plain.size(); offset += 512) {
         uint8_t tweak[16] = {};
         const uint64_t unit = firstUnit + offset / 512;
@@ -34,8 +38,15 @@ std::vector<uint8_t> OpenSslXts(const VolumeCryptoContext& keys, std::vector<uin
             tweak[i] = static_cast<uint8_t>(unit >> (8 * i));
         }
         int length = 0;
-        EVP_EncryptInit_ex(context, EVP_aes_256_xts(), nullptr, key, tweak);
-        EVP_EncryptUpdate(context, plain.data() + offset, &length, plain.data() + offset, 512);
+        // A refusal (equal key halves, for one) must not pass the plaintext off as ciphertext.
+        if (EVP_EncryptInit_ex(context, EVP_aes_256_xts(), nullptr, key, tweak) != 1 ||
+            EVP_EncryptUpdate(context, plain.data() + offset, &length, plain.data() + offset,
+                              512) != 1 ||
+            length != 512) {
+            ADD_FAILURE() << "OpenSSL refused AES-256-XTS of unit " << unit;
+            plain.clear();
+            break;
+        }
     }
     EVP_CIPHER_CTX_free(context);
     return plain;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
 #include "crypto/VolumeStatus.h"
@@ -25,10 +26,10 @@ class NtfsFolderTest : public ServiceTest {
     void SetUp() override {
         ServiceTest::SetUp();
         if (::geteuid() != 0) {
-            GTEST_SKIP() << "ntfs-3g mounts need root";
+            SKIP_OR_FAIL_UNDER_CI() << "ntfs-3g mounts need root";
         }
         if (!ToolPresent("ntfs-3g") || !ToolPresent("mkntfs")) {
-            GTEST_SKIP() << "ntfs-3g is not installed";
+            SKIP_OR_FAIL_UNDER_CI() << "ntfs-3g is not installed";
         }
         // The creator opens the stick through the platform's disk table: one virtual stick,
         // the test's image, and no real disks (an empty sysfs and no mounts).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "CiSkip.h"
 #include "ScriptedFrontEnd.h"
 #include "ServiceTestSupport.h"
 #include "dialogs/ConfirmationDlg.h"
@@ -86,7 +87,7 @@ class CreateDialogNtfsTest : public ::testing::Test {
 
 TEST_F(CreateDialogNtfsTest, TheNtfsAreaOpensWithThePassword) {
     if (!test::ToolPresent("mkntfs") || !test::ToolPresent("ntfsinfo")) {
-        GTEST_SKIP() << "ntfs-3g is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "ntfs-3g is not installed";
     }
     test::ScriptedFrontEnd frontEnd;
     test::ScriptStep start{{{D::IDC_ENCRYPT_SIZE, std::to_wstring(kEncryptMb)}}, -1, IDOK};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "CiSkip.h"
 #include "ServiceTestSupport.h"
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
@@ -98,7 +99,7 @@ class CreateVolumeTest : public ::testing::Test {
 
 TEST_F(CreateVolumeTest, FatAreaOpensWithTheRightPasswordAndChecksClean) {
     if (!test::ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "fsck.fat is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "fsck.fat is not installed";
     }
     const uint64_t headerOffset = PrepareStick(1024);
     ASSERT_EQ(Create(headerOffset, 1024, FS_FAT), VS_OK);
@@ -125,7 +126,7 @@ TEST_F(CreateVolumeTest, FatAreaOpensWithTheRightPasswordAndChecksClean) {
 
 TEST_F(CreateVolumeTest, NtfsAreaIsFormattedThroughATemporaryMount) {
     if (!test::ToolPresent("mkntfs") || !test::ToolPresent("ntfsinfo")) {
-        GTEST_SKIP() << "ntfs-3g is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "ntfs-3g is not installed";
     }
     const uint64_t headerOffset = PrepareStick(256);
     test::RecordingMessageSink messages;

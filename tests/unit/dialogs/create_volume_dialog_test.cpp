@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "ScriptedFrontEnd.h"
 #include "StickTestSupport.h"
 #include "dialog_test_support.h"
@@ -374,7 +375,7 @@ TEST_F(CreateDialogTest, OkAsksFirstThenChecksTheSize) {
 
 TEST_F(CreateDialogTest, CreatesTheAreasOnTheStick) {
     if (!test::HaveTool("fsck.fat")) {
-        GTEST_SKIP() << "fsck.fat is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "fsck.fat is not installed";
     }
     // A share area that holds the program copy, 64 MB encrypted.
     const uint64_t shareMb = MinimumShareMb() + 4;

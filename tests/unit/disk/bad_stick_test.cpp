@@ -5,12 +5,16 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "CiSkip.h"
+#include "RecordingMessageSink.h"
 #include "StickTestSupport.h"
 #include "disk/DiskHandlers.h"
 #include "disk/DiskInfo.h"
@@ -146,6 +150,130 @@ TEST_F(BadStickTest, AnImageThatChangedUnderTheTableIsNotRecreated) {
         EXPECT_FALSE(std::filesystem::is_regular_file(image, ignored));
         std::filesystem::remove_all(image, ignored);
     }
+}
+
+// A loop device over an image that reports logical sectors of `sectorSize` bytes.
+class SectorLoop {
+  public:
+    SectorLoop(const std::string& image, unsigned sectorSize) {
+        const test::CommandResult loop =
+            test::RunCommand("losetup --find --show --sector-size " + std::to_string(sectorSize) +
+                             " " + test::Quote(image));
+        if (loop.status != 0) {
+            m_why = loop.output;
+            return;
+        }
+        m_device = loop.output.substr(0, loop.output.find('\n'));
+    }
+    ~SectorLoop() { Detach(); }
+    SectorLoop(const SectorLoop&) = delete;
+    SectorLoop& operator=(const SectorLoop&) = delete;
+
+    // Detaching also puts what reached the device into the image.
+    void Detach() {
+        if (!m_device.empty()) {
+            test::RunCommand("losetup -d " + m_device);
+            m_device.clear();
+        }
+    }
+    const std::string& device() const { return m_device; }
+    const std::string& why() const { return m_why; }
+
+  private:
+    std::string m_device;
+    std::string m_why;
+};
+
+// A fake sysfs tree in `folder` in which `device` is a removable USB disk named sdq, and a
+// /dev in which sdq is that device.
+PlatformSettings UsbDiskOn(const test::StickFolder& folder, const std::string& device,
+                           uint64_t size) {
+    PlatformSettings settings;
+    settings.sysRoot = folder.File("sys");
+    settings.devRoot = folder.File("dev");
+    const std::string usb = settings.sysRoot + "/devices/usb1/1-1";
+    const std::string disk = usb + "/1-1:1.0/host9/block/sdq";
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(settings.sysRoot + "/block");
+    std::filesystem::create_directories(settings.devRoot);
+    const auto write = [](const std::string& path, const std::string& text) {
+        test::WriteRange(path, 0, std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    struct stat node {};
+    EXPECT_EQ(::stat(device.c_str(), &node), 0) << device;
+    write(usb + "/idVendor", "abcd\n");
+    write(usb + "/serial", "4K0123\n");
+    write(disk + "/size", std::to_string(size / 512) + "\n");  // sysfs counts 512-byte units
+    write(disk + "/dev",
+          std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)) + "\n");
+    write(disk + "/removable", "1\n");
+    std::filesystem::create_directory_symlink("../devices/usb1/1-1/1-1:1.0/host9/block/sdq",
+                                              settings.sysRoot + "/block/sdq");
+    std::filesystem::create_symlink(device, settings.devRoot + "/sdq");
+    return settings;
+}
+
+// The layout counts 512-byte sectors. On a disk that reports 4096-byte sectors (the kernel's
+// own answer for a loop device set up so) every operation that would write is refused with
+// the message, and the disk's bytes are the same afterwards.
+TEST_F(BadStickTest, ADiskWithOtherThan512ByteSectorsIsRefusedWithNothingWritten) {
+    if (::geteuid() != 0 || !test::HaveTool("losetup")) {
+        SKIP_OR_FAIL_UNDER_CI() << "a loop device needs root and losetup";
+    }
+    const uint64_t size = 64 * kMiB;
+    const std::string image = m_folder.Image("4k.img", size);
+    std::vector<uint8_t> pattern(64 * 1024);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = static_cast<uint8_t>(i * 13 + 7);
+    }
+    test::WriteRange(image, 0, pattern);
+    test::WriteRange(image, size - pattern.size(), pattern);
+    const std::vector<uint8_t> before = test::ReadRange(image, 0, size);
+
+    SectorLoop loop(image, 4096);
+    if (loop.device().empty()) {
+        SKIP_OR_FAIL_UNDER_CI() << "no loop device: " << loop.why();
+    }
+    ASSERT_TRUE(test::UseSticks(m_folder, {}, UsbDiskOn(m_folder, loop.device(), size)));
+    const char letter = GetUSBDiskLetter();
+    ASSERT_NE(letter, 0);
+    {
+        RawHandle disk = OpenDevice(GetUSBDDiskPath(letter), Access::Read);
+        ASSERT_TRUE(disk.isBlockDevice());
+        DiskGeometry geometry;
+        ASSERT_TRUE(QueryGeometry(disk, geometry));
+        ASSERT_EQ(geometry.bytesPerSector, 4096u) << "the sector size the kernel reports";
+    }
+
+    test::RecordingMessageSink sink;
+    errno = 0;
+    EXPECT_FALSE(StickSectorSizeSupported(letter));
+    EXPECT_EQ(errno, ENOTSUP);
+    errno = 0;
+    EXPECT_FALSE(ForDisk(letter, ShareSize(UsableSizeMb(size), 0)));
+    EXPECT_EQ(errno, ENOTSUP);
+    const std::vector<test::RecordingMessageSink::Entry> shown = sink.entries();
+    EXPECT_EQ(shown.size(), 1u);
+    if (!shown.empty()) {
+        EXPECT_EQ(shown[0].kind, MessageKind::Error);
+        EXPECT_EQ(shown[0].text, MessageText::Key("IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476));
+    }
+
+    DiskInfoRecord record = MakeDiskInfoRecord(ShareSize(UsableSizeMb(size), 8), 8);
+    EXPECT_FALSE(WriteDiskInfo(letter, record, true));
+    const std::vector<uint8_t> sector(512, 0x11);
+    EXPECT_FALSE(WriteSectors(letter, 2, 1, sector.data()));
+    {
+        RawHandle disk = OpenDevice(GetUSBDDiskPath(letter), Access::ReadWrite);
+        EXPECT_TRUE(disk.valid());
+        errno = 0;
+        EXPECT_FALSE(WriteSectorsToHandle(disk, 0, 1, sector.data()));
+        EXPECT_EQ(errno, ENOTSUP);
+    }
+
+    test::ForgetStickFacts();
+    loop.Detach();
+    EXPECT_TRUE(test::ReadRange(image, 0, size) == before) << "the disk was written";
 }
 
 }  // namespace

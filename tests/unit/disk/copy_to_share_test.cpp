@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "IndependentFat.h"
 #include "StickTestSupport.h"
 #include "disk/CopyToShare.h"
@@ -37,7 +38,7 @@ class CopyToShareTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveTool("mcopy") || !test::HaveTool("fsck.fat")) {
-            GTEST_SKIP() << "mtools or dosfstools missing";
+            SKIP_OR_FAIL_UNDER_CI() << "mtools or dosfstools missing";
         }
         m_image = m_folder.Image("stick.img", 128 * kMiB);
         ASSERT_TRUE(test::UseSticks(m_folder, {StickSpec{m_image, "COPY0001", false}}));

@@ -9,6 +9,7 @@
 #include <regex>
 #include <vector>
 
+#include "CiSkip.h"
 #include "StickTestSupport.h"
 #include "disk/DiskHandlers.h"
 #include "disk/Partition.h"
@@ -114,7 +115,7 @@ class ForDiskTest : public ::testing::TestWithParam<StickCase> {
     void SetUp() override {
         for (const char* tool : {"sfdisk", "fsck.fat", "minfo"}) {
             if (!test::HaveTool(tool)) {
-                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+                SKIP_OR_FAIL_UNDER_CI() << tool << " is not installed (scripts/setup installs it)";
             }
         }
         test::ForgetStickFacts();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "StickTestSupport.h"
 #include "disk/DiskHandlers.h"
 #include "disk/Partition.h"
@@ -91,11 +92,11 @@ class LoopMount {
 
 TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmounted) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "mounting a loop device needs root";
+        SKIP_OR_FAIL_UNDER_CI() << "mounting a loop device needs root";
     }
     for (const char* tool : {"losetup", "mkfs.ext4", "sfdisk"}) {
         if (!test::HaveTool(tool)) {
-            GTEST_SKIP() << tool << " is not installed";
+            SKIP_OR_FAIL_UNDER_CI() << tool << " is not installed";
         }
     }
     test::ForgetStickFacts();
@@ -109,7 +110,7 @@ TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmo
     const std::string mountPoint = folder.File("share");
     LoopMount share(image, SHARE_OFFSET, oldShare, mountPoint);
     if (!share.mounted()) {
-        GTEST_SKIP() << "this machine cannot mount a loop device here: " << share.why();
+        SKIP_OR_FAIL_UNDER_CI() << "this machine cannot mount a loop device here: " << share.why();
     }
 
     PlatformSettings settings;  // the real sysfs, /dev and mount table

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "FatToolSupport.h"
 
 // Thousands of seeded random operations on the FAT module and, side by side, on a folder of
@@ -277,14 +278,14 @@ TEST_P(RandomOpsTest, MatchesTheHostFileSystem) {
 
     const std::string fsck = FindTool("fsck.fat");
     if (fsck.empty()) {
-        GTEST_SKIP() << "fsck.fat (dosfstools) is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "fsck.fat (dosfstools) is not installed";
     }
     const CheckResult check = CheckVolume(fsck, m_image->path());
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_TRUE(check.findings.empty()) << check.output;
 
     if (!HaveFileTools()) {
-        GTEST_SKIP() << "mtools is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "mtools is not installed";
     }
     Tree copied;
     ASSERT_TRUE(CopyOutWithTools(m_image->path(), m_dir.File("copied"), copied));

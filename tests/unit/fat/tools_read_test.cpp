@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "FatToolSupport.h"
 
 // What we write, as the system's checker and the FAT file tools read it: names, aliases,
@@ -19,7 +20,7 @@ class ToolsReadTest : public ::testing::TestWithParam<FatKind> {
     void SetUp() override {
         m_fsck = FindTool("fsck.fat");
         if (m_fsck.empty() || !HaveFileTools()) {
-            GTEST_SKIP() << "fsck.fat (dosfstools) or mtools is not installed";
+            SKIP_OR_FAIL_UNDER_CI() << "fsck.fat (dosfstools) or mtools is not installed";
         }
         ASSERT_TRUE(m_dir.valid());
     }

@@ -174,7 +174,7 @@ const std::set<std::string> kUnquotedEnglish = {
     "IDS_STRING_COPY_RIGHT",          "IDS_STRING_ENCRYPT_PART_LABLE",
     "IDS_STRING_VKT_RUN_NOTIFY_USER", "IDS_STRING_PRODUCT_NAME",
     "IDS_STRING_RIGHT_RESERVED_TEXT", "IDS_STRING_U_DISK_UNEXPERTED_REMOVE",
-    "IDS_STRING_WEB_SITE_NAME",       "IDS_STRING_STICK_TOO_SMALL",
+    "IDS_STRING_WEB_SITE_NAME",
 };
 
 // Keys the program asks for that the English file leaves to the built-in strings.
@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 89u);
+    EXPECT_EQ(english.texts.keyed.size(), 90u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -376,7 +376,9 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_REPARE_SUCCESS", 131},
         {"IDS_STRING_REPLUG_TO_USE", 104},
         {"IDS_STRING_RIGHT_RESERVED_TEXT", 464},
+        {"IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476},
         {"IDS_STRING_SHAREED_VIOLATION", 463},
+        {"IDS_STRING_STICK_TOO_SMALL", 477},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

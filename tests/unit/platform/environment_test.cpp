@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "CiSkip.h"
 #include "platform_test_support.h"
 
 namespace quvo {
@@ -76,7 +77,7 @@ TEST(EnvironmentTest, PrivateDirectoryRefusesWhatOthersCouldReach) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) {
+        if (c.needsRoot && !test::PresentOrFailUnderCi(::geteuid() == 0, "root")) {
             continue;
         }
         TempDir temp;
@@ -131,7 +132,7 @@ TEST(EnvironmentTest, RuntimeDirectoryFollowsUserAndSetting) {
         return RuntimeDirectory() == withoutXdg ? 0 : 2;
     });
     if (status == test::kSkipped) {
-        GTEST_SKIP() << "cannot run as nobody";
+        SKIP_OR_FAIL_UNDER_CI() << "cannot run as nobody";
     }
     EXPECT_EQ(status, 0);
 }

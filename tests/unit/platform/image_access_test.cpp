@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "CiSkip.h"
 #include "platform/DriveTable.h"
 #include "platform/RawDevice.h"
 #include "platform_test_support.h"
@@ -38,7 +39,7 @@ class ImageAccessTest : public ::testing::Test {
         return settings;
     }
 
-    // As nobody when root, else as ourselves; GTEST_SKIP when neither can work.
+    // As nobody when root, else as ourselves; kSkipped when neither can work.
     int RunUnprivileged(const std::function<int()>& body) {
         return ::geteuid() == 0 ? test::RunAsNobody(body) : test::RunInChild(body);
     }
@@ -66,7 +67,7 @@ TEST_F(ImageAccessTest, UnreadableImageIsRefused) {
                    : kMessage;
     });
     if (status == test::kSkipped) {
-        GTEST_SKIP() << "cannot run as nobody";
+        SKIP_OR_FAIL_UNDER_CI() << "cannot run as nobody";
     }
     EXPECT_EQ(status, kOk);
 }
@@ -97,7 +98,7 @@ TEST_F(ImageAccessTest, ReadOnlyImageServesReadsAndRefusesWrites) {
         return ReadAt(disk, 512, sector, sizeof sector) ? kOk : kRead;
     });
     if (status == test::kSkipped) {
-        GTEST_SKIP() << "cannot run as nobody";
+        SKIP_OR_FAIL_UNDER_CI() << "cannot run as nobody";
     }
     EXPECT_EQ(status, kOk);
 }

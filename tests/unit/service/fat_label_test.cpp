@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "ServiceUnitSupport.h"
 #include "crypto/VolumeStatus.h"
 #include "fat/FdBlockDevice.h"
@@ -122,7 +123,7 @@ class FatLabelTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FatLabelTest, LabelIsSetReplacedAndRemovedAsTheCheckersSeeIt) {
     if (!test::ToolPresent("mlabel") || !test::ToolPresent("fsck.fat")) {
-        GTEST_SKIP() << "mtools or dosfstools missing";
+        SKIP_OR_FAIL_UNDER_CI() << "mtools or dosfstools missing";
     }
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
     test::ScratchDir scratch;

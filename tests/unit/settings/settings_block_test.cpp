@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "RawWriteLog.h"
 #include "StickTestSupport.h"
 #include "disk/UsbDisk.h"
 #include "settings/ConfigRecord.h"
@@ -28,13 +30,17 @@ Bytes KeyOf(const std::string& deviceId) {
 
 Bytes OpenSslEcb(bool encrypt, const Bytes& key, const Bytes& data) {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == nullptr) {
+        ADD_FAILURE() << "EVP_CIPHER_CTX_new failed";
+        return {};
+    }
     Bytes out(data.size() + 16);
     int length = 0;
     int tail = 0;
     EXPECT_EQ(EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
                                 encrypt ? 1 : 0),
               1);
-    EVP_CIPHER_CTX_set_padding(context, 0);
+    EXPECT_EQ(EVP_CIPHER_CTX_set_padding(context, 0), 1);
     EXPECT_EQ(
         EVP_CipherUpdate(context, out.data(), &length, data.data(), static_cast<int>(data.size())),
         1);
@@ -202,6 +208,23 @@ TEST_F(SettingsBlockTest, ASerialWindowsRefusesIsKeyedWithTheEmptySerial) {
         ASSERT_TRUE(ReadCfg(Disks().at(0).letter));
         EXPECT_EQ(ConfigBytes(), record);
         test::ForgetStickFacts();
+    }
+}
+
+// The settings (the password hint among them) survive the program's end once SaveCfg says so.
+TEST_F(SettingsBlockTest, BothCopiesAreSyncedBeforeTheSaveSucceedsAndAFailingSyncFailsIt) {
+    {
+        test::RawWriteLog log;
+        ASSERT_TRUE(SaveCfg(m_letter));
+        EXPECT_TRUE(log.EveryWriteSynced());
+    }
+    for (const size_t failing : {0u, 1u}) {  // sector 2, then the backup
+        SCOPED_TRACE(failing);
+        test::RawWriteLog log;
+        log.FailSync(failing, EDQUOT);
+        errno = 0;
+        EXPECT_FALSE(SaveCfg(m_letter));
+        EXPECT_EQ(errno, EDQUOT);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CiSkip.h"
 #include "FatTestSupport.h"
 #include "crypto/VolumeStatus.h"
 #include "volume/FatFormatter.h"
@@ -74,7 +75,7 @@ class FatToolsTest : public ::testing::Test {
 TEST_F(FatToolsTest, CheckerFindsNothingTheLayoutDoesNotImply) {
     const std::string fsck = test::FindTool("fsck.fat");
     if (fsck.empty()) {
-        GTEST_SKIP() << "fsck.fat (dosfstools) is not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "fsck.fat (dosfstools) is not installed";
     }
     for (const ToolCase& c : kCases) {
         SCOPED_TRACE(std::to_string(c.sectors) + " sectors");
@@ -130,7 +131,7 @@ TEST_F(FatToolsTest, FileToolsReadAnEmptyVolumeWithOurParameters) {
     const std::string mdir = test::FindTool("mdir");
     const std::string minfo = test::FindTool("minfo");
     if (mdir.empty() || minfo.empty()) {
-        GTEST_SKIP() << "mdir/minfo (mtools) are not installed";
+        SKIP_OR_FAIL_UNDER_CI() << "mdir/minfo (mtools) are not installed";
     }
     for (const ToolCase& c : kCases) {
         SCOPED_TRACE(std::to_string(c.sectors) + " sectors");

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "RawWriteLog.h"
 #include "StickTestSupport.h"
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCipher.h"
@@ -30,6 +32,11 @@ class PasswordChangeTest : public ::testing::Test {
     void SetUp() override {
         m_image = m_folder.Image("stick.img", 256 * kMiB);
         ASSERT_TRUE(test::UseSticks(m_folder, {StickSpec{m_image, "SERIAL1", false}}));
+        FormatArea();
+    }
+    void TearDown() override { PoolStop(true); }
+
+    void FormatArea() {
         ASSERT_EQ(PoolStart(), 0);
         FormatParams params;
         params.path = kDiskPath;
@@ -40,7 +47,6 @@ class PasswordChangeTest : public ::testing::Test {
         ASSERT_EQ(FormatEncryptArea(params), VS_OK);
         PoolStop(false);
     }
-    void TearDown() override { PoolStop(true); }
 
     uint64_t BackupOffset() const {
         return m_headerOffset + HEADER_GROUP_SIZE + VolumeDataAreaSize(kVolumeSize);
@@ -123,6 +129,69 @@ TEST_F(PasswordChangeTest, ASystemEncryptionHeaderIsRefused) {
 
     EXPECT_EQ(ChangeVolumePassword(kDiskPath, &m_old, &m_new, 0, m_headerOffset), VS_SYSTEM_HEADER);
     EXPECT_EQ(test::ReadRange(m_image, m_headerOffset, VOLUME_HEADER_SIZE), before);
+}
+
+// The header offsets written in each stretch of the log between two syncs, and the header
+// writes after the last sync (as a last, unsynced stretch when there are any).
+std::vector<std::vector<uint64_t>> HeaderWritesBetweenSyncs(const test::RawWriteLog& log,
+                                                            uint64_t primary, uint64_t backup) {
+    std::vector<std::vector<uint64_t>> stretches(1);
+    for (const test::RawWriteEvent& event : log.Events()) {
+        if (event.kind == test::RawWriteEvent::Kind::Sync) {
+            stretches.emplace_back();
+        } else if ((event.offset == primary || event.offset == backup) &&
+                   event.size == VOLUME_HEADER_SIZE) {
+            stretches.back().push_back(event.offset);
+        }
+    }
+    if (stretches.back().empty()) {
+        stretches.pop_back();
+    }
+    return stretches;
+}
+
+TEST_F(PasswordChangeTest, EveryOverwritePassOfEachHeaderIsSyncedBeforeTheNext) {
+    test::RawWriteLog log;
+    ASSERT_EQ(ChangeVolumePassword(kDiskPath, &m_old, &m_new, 0, m_headerOffset), VS_OK);
+
+    // One header write and then one sync per pass: the primary header's passes, then the
+    // backup's.
+    std::vector<std::vector<uint64_t>> expected;
+    for (const uint64_t offset : {m_headerOffset, BackupOffset()}) {
+        for (int pass = 0; pass < HEADER_REWRITE_PASSES; ++pass) {
+            expected.push_back({offset});
+        }
+    }
+    EXPECT_EQ(HeaderWritesBetweenSyncs(log, m_headerOffset, BackupOffset()), expected);
+    EXPECT_TRUE(log.EveryWriteSynced());
+}
+
+TEST_F(PasswordChangeTest, AFailingSyncEndsTheChangeAtThatPassWithItsErrno) {
+    struct Case {
+        const char* name;
+        size_t failingSync;
+        bool backupUnchanged;
+    };
+    for (const Case c : {Case{"the primary's first pass", 0, true},
+                         Case{"the backup's third pass", HEADER_REWRITE_PASSES + 2, false}}) {
+        SCOPED_TRACE(c.name);
+        FormatArea();
+        const auto backup = test::ReadRange(m_image, BackupOffset(), VOLUME_HEADER_SIZE);
+        test::RawWriteLog log;
+        log.FailSync(c.failingSync, EDQUOT);
+        test::LogTail tail;
+        EXPECT_EQ(ChangeVolumePassword(kDiskPath, &m_old, &m_new, 0, m_headerOffset),
+                  VS_SYSTEM_ERROR);
+        EXPECT_NE(tail.Text().find("Write volume header error:" + std::to_string(EDQUOT)),
+                  std::string::npos)
+            << tail.Text();
+        // Nothing is written after the pass whose sync failed.
+        const auto stretches = HeaderWritesBetweenSyncs(log, m_headerOffset, BackupOffset());
+        EXPECT_EQ(stretches.size(), c.failingSync + 1);
+        if (c.backupUnchanged) {
+            EXPECT_EQ(test::ReadRange(m_image, BackupOffset(), VOLUME_HEADER_SIZE), backup);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -94,26 +95,70 @@ TEST_F(VolumeHeaderTest, OpenedContextCarriesTheHeaderFields) {
     EXPECT_EQ(0, std::memcmp(opened->salt, header, SALT_SIZE));
 }
 
-// The on-disk format read with another library: PBKDF2-HMAC-RIPEMD-160 over the salt, then
-// AES-256-XTS of bytes 64-511 as data unit 0.
+// CRC-32 bit by bit (IEEE 802.3, reflected, initial value and final complement all ones).
+uint32_t BitwiseCrc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+uint32_t ReadBE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Bytes 64-511 of a header of algorithm 1 and PRF 1 decrypted by another library:
+// PBKDF2-HMAC-RIPEMD-160 (2000 iterations) over the salt in bytes 0-63, then AES-256-XTS as
+// data unit 0. Fails on any refusal of the library.
+::testing::AssertionResult DecryptWithOpenSsl(const uint8_t* header, const std::string& password,
+                                              std::vector<uint8_t>& plain) {
+    uint8_t key[HEADER_KEY_LENGTH];
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), header, SALT_SIZE,
+                          2000, EVP_ripemd160(), sizeof key, key) != 1) {
+        return ::testing::AssertionFailure() << "PKCS5_PBKDF2_HMAC refused";
+    }
+    plain.assign(VOLUME_HEADER_SIZE - 64, 0);
+    uint8_t tweak[16] = {};
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == nullptr) {
+        return ::testing::AssertionFailure() << "EVP_CIPHER_CTX_new failed";
+    }
+    int length = 0;
+    const bool initialised =
+        EVP_DecryptInit_ex(context, EVP_aes_256_xts(), nullptr, key, tweak) == 1;
+    const bool decrypted =
+        initialised && EVP_DecryptUpdate(context, plain.data(), &length, header + 64,
+                                         static_cast<int>(plain.size())) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!initialised) {
+        return ::testing::AssertionFailure() << "EVP_DecryptInit_ex refused the header key";
+    }
+    if (!decrypted || static_cast<size_t>(length) != plain.size()) {
+        return ::testing::AssertionFailure() << "EVP_DecryptUpdate failed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(BitwiseCrc32Test, GivesTheStandardCheckValue) {
+    const std::string check = "123456789";
+    EXPECT_EQ(BitwiseCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xCBF43926u);
+}
+
+// The on-disk format read with another library, down to both CRCs.
 TEST_F(VolumeHeaderTest, HeaderDecryptsWithAnIndependentImplementation) {
     const std::string text = "independent check";
     const VolumePassword password = MakePassword(text);
     uint8_t header[VOLUME_HEADER_SIZE];
     ContextPtr built = Build(header, password);
 
-    uint8_t key[HEADER_KEY_LENGTH];
-    ASSERT_EQ(PKCS5_PBKDF2_HMAC(text.data(), static_cast<int>(text.size()), header, SALT_SIZE, 2000,
-                                EVP_ripemd160(), sizeof key, key),
-              1);
-    uint8_t plain[VOLUME_HEADER_SIZE - 64];
-    uint8_t tweak[16] = {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int length = 0;
-    ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_256_xts(), nullptr, key, tweak), 1);
-    ASSERT_EQ(EVP_DecryptUpdate(ctx, plain, &length, header + 64, sizeof plain), 1);
-    EVP_CIPHER_CTX_free(ctx);
-
+    std::vector<uint8_t> decrypted;
+    ASSERT_TRUE(DecryptWithOpenSsl(header, text, decrypted));
+    const uint8_t* plain = decrypted.data();  // plain[i - 64] is header byte i
     const uint8_t magic[4] = {'T', 'R', 'U', 'H'};
     EXPECT_EQ(0, std::memcmp(plain, magic, 4));
     EXPECT_EQ(plain[68 - 64], 0x00);  // version 4, big-endian
@@ -124,6 +169,43 @@ TEST_F(VolumeHeaderTest, HeaderDecryptsWithAnIndependentImplementation) {
     EXPECT_EQ(test::ReadBE64(plain + 108 - 64), kStart);
     EXPECT_EQ(test::ReadBE64(plain + 116 - 64), kDataSize);
     EXPECT_EQ(0, std::memcmp(plain + 256 - 64, built->masterKeyArea, MASTER_KEY_AREA_SIZE));
+    // Byte 72: CRC-32 of the master key area (256-511); byte 252: CRC-32 of bytes 64-251.
+    EXPECT_EQ(ReadBE32(plain + 72 - 64), BitwiseCrc32(plain + 256 - 64, MASTER_KEY_AREA_SIZE));
+    EXPECT_EQ(ReadBE32(plain + 252 - 64), BitwiseCrc32(plain, 252 - 64));
+}
+
+bool AllZero(const uint8_t* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](uint8_t byte) { return byte == 0; });
+}
+
+// Master keys and salts come from the random pool: every header built without given keys has
+// its own, none of them zero, and the two XTS halves differ.
+TEST_F(VolumeHeaderTest, FreshHeadersCarryDifferentNonZeroMasterKeysAndSalts) {
+    const std::string text = "fresh keys";
+    const VolumePassword password = MakePassword(text);
+    constexpr size_t kKey = 32;  // each AES-256 half of the XTS key pair
+    std::vector<std::vector<uint8_t>> salts;
+    std::vector<std::vector<uint8_t>> keys;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        uint8_t header[VOLUME_HEADER_SIZE];
+        ContextPtr built = Build(header, password);
+        std::vector<uint8_t> plain;
+        ASSERT_TRUE(DecryptWithOpenSsl(header, text, plain));
+        const uint8_t* stored = plain.data() + 256 - 64;
+        EXPECT_FALSE(AllZero(header, SALT_SIZE)) << "salt";
+        EXPECT_FALSE(AllZero(stored, kKey)) << "data key";
+        EXPECT_FALSE(AllZero(stored + kKey, kKey)) << "tweak key";
+        EXPECT_NE(0, std::memcmp(stored, stored + kKey, kKey)) << "equal XTS halves";
+        salts.emplace_back(header, header + SALT_SIZE);
+        keys.emplace_back(stored, stored + 2 * kKey);
+    }
+    for (size_t a = 0; a < salts.size(); ++a) {
+        for (size_t b = a + 1; b < salts.size(); ++b) {
+            EXPECT_NE(salts[a], salts[b]) << a << " and " << b;
+            EXPECT_NE(keys[a], keys[b]) << a << " and " << b;
+        }
+    }
 }
 
 TEST_F(VolumeHeaderTest, WrongPasswordOrDamagedKeyAreaGivesBadPassword) {

@@ -10,6 +10,7 @@
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/SecretText.h"
 #include "disk/CopyToShare.h"
+#include "disk/DeleteArea.h"
 #include "disk/DiskInfo.h"
 #include "disk/Partition.h"
 #include "disk/UsbDisk.h"
@@ -107,17 +108,19 @@ void CVUDIdovoDlg::OnDeleteCommand() {
     StopStickWatch();
     ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);
     m_driveOpened = false;
-    DiskInfoRecord invalid{};
-    WriteDiskInfo(letter, invalid, false);
-    // Without the disk's size there is no sound partition size: report instead of guessing.
-    uint64_t diskSize = 0;
-    if (!GetDiskTotalSize(letter, diskSize) || diskSize <= SHARE_OFFSET ||
-        !ForDisk(letter, diskSize - SHARE_OFFSET)) {
-        ErrorKey("IDS_STRING_FORDISK_ERROR", 122);
+    switch (DeleteEncryptArea(letter)) {
+        case DeleteOutcome::Deleted:
+            InformKey("IDS_STRING_DELETE_ENCRYPT_SUCCESS", 123);
+            CopyAppToShareArea(letter);
+            break;
+        case DeleteOutcome::NothingChanged:
+            ErrorKey("IDS_STRING_FORDISK_ERROR", 122);
+            break;
+        case DeleteOutcome::HalfDone:
+            ErrorKey("IDS_STRING_FORDISK_ERROR", 122);
+            ErrorKey("IDS_STRING_DELETE_HALF_DONE", 479);
+            break;
     }
-    // The encrypt area is gone once the record is invalid, whatever the repartition did.
-    InformKey("IDS_STRING_DELETE_ENCRYPT_SUCCESS", 123);
-    CopyAppToShareArea(letter);
     EndDialog(IDOK);
 }
 

@@ -6,6 +6,7 @@
 #include "crypto/VolumeStatus.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/FrontEnd.h"
+#include "dialogs/WarningDlg.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
@@ -80,7 +81,8 @@ void CChangePwdInputDlg::OnOK() {
         return;
     }
     const char letter = GetUSBDiskLetter();
-    if (ChangePassword(letter) != 0) {
+    const int status = ChangePassword(letter);
+    if (status != 0 && status != PASSWORD_CHANGED_BACKUP_FAILED) {
         CErrorDlg(LoadMessageText("IDS_STRING_PWD_ERROR", 467)).DoModal();
         return;
     }
@@ -88,6 +90,10 @@ void CChangePwdInputDlg::OnOK() {
     SetPasswordHint(g_config,
                     SecretUtf8(m_reminder.View().substr(0, PASSWORD_HINT_CHARACTERS)).str());
     SaveCfg(letter);
+    if (status == PASSWORD_CHANGED_BACKUP_FAILED) {
+        // The new password opens the area; only its spare copy lags behind.
+        CWarningDlg(LoadMessageText("IDS_STRING_BACKUP_HEADER_NOT_CHANGED", 478)).DoModal();
+    }
     EndDialog(IDOK);
 }
 

@@ -50,6 +50,12 @@ bool ShareSizeFits(char letter, uint64_t shareSize) {
 }  // namespace
 
 bool ForDisk(char letter, uint64_t shareSize) {
+    ForDiskStage reached = ForDiskStage::NothingWritten;
+    return ForDisk(letter, shareSize, reached);
+}
+
+bool ForDisk(char letter, uint64_t shareSize, ForDiskStage& reached) {
+    reached = ForDiskStage::NothingWritten;
     const std::string path = GetUSBDDiskPath(letter);
     // The table and the share's file system count 512-byte sectors; on another sector size
     // both would be wrong, so nothing is unmounted or written.
@@ -87,6 +93,7 @@ bool ForDisk(char letter, uint64_t shareSize) {
             errno = error;
             return false;
         }
+        reached = ForDiskStage::TableWritten;  // a failed write may have reached the disk
         if (!WritePartitionTable(disk, shareSize)) {
             const int error = errno;
             volume.Close();
@@ -106,6 +113,9 @@ bool ForDisk(char letter, uint64_t shareSize) {
 
     bool result = true;
     int keptError = 0;
+    if (shareSize != 0) {
+        reached = ForDiskStage::FormatBegun;
+    }
     // The format counts once its sectors are on the device.
     if (shareSize != 0 && (FormatShareFat(disk, SHARE_OFFSET, shareSize, SHARE_VOLUME_LABEL) != 0 ||
                            !FlushBuffers(disk))) {

@@ -15,6 +15,9 @@ extern const uint8_t SHARE_VOLUME_LABEL[11];
 // fails with EBUSY before anything is written. False with errno telling the cause.
 // Called on the format worker or the UI thread.
 bool ForDisk(char letter, uint64_t shareSize);
+// How far a ForDisk got on the stick: whether a failure left it as it was.
+enum class ForDiskStage { NothingWritten, TableWritten, FormatBegun };
+bool ForDisk(char letter, uint64_t shareSize, ForDiskStage& reached);
 
 // Writes sector 0 on the open disk: no boot code, one entry of type 6 from sector 63 with
 // shareSize / sector size sectors, the boot signature.

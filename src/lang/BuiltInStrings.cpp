@@ -124,6 +124,14 @@ constexpr BuiltInString kStrings[] = {
     {477,
      L"This USB stick is too small for a share area that holds the program and an encrypted "
      L"block of at least 5 MB. Nothing was changed."},
+    {478,
+     L"The new password is in place and opens the encrypted block, but the backup copy of its "
+     L"header could not be written and still holds the old password. Please change the "
+     L"password again."},
+    {479,
+     L"Deleting the encrypted block stopped halfway: the USB stick was repartitioned, but its "
+     L"share area could not be formatted. The encrypted block may still be intact: start this "
+     L"software while holding Ctrl (or with --repair) and enter its password to find it."},
     {32800, L"Help file is missing."},
 };
 

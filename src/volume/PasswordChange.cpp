@@ -213,8 +213,15 @@ int ChangeVolumePassword(const char* path, const VolumePassword* oldPassword,
         return status;
     }
     values.fillReserved = false;
-    return RewriteHeader(target.fd(), *opened, *newPassword, values,
-                         opened->encryptedAreaStart + opened->encryptedAreaLength, headerOffset);
+    const int backup =
+        RewriteHeader(target.fd(), *opened, *newPassword, values,
+                      opened->encryptedAreaStart + opened->encryptedAreaLength, headerOffset);
+    if (backup != VS_OK) {
+        // Not a wrong password: the change has happened where it counts.
+        LogAt(LOG_ERROR, "Backup header not rewritten, status %d", backup);
+        return PASSWORD_CHANGED_BACKUP_FAILED;
+    }
+    return VS_OK;
 }
 
 }  // namespace quvo

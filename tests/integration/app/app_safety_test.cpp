@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -89,12 +90,15 @@ TEST_F(AppSafetyTest, TheTablesOffsetOpensAnAreaWhoseRecordLostIt) {
         SCOPED_TRACE(offset);
         SetRecordOffset(stick, offset);
         std::string before = ReadFile(stick);
-        std::string output;
-        ASSERT_TRUE(OpenAndRun(
-            world, stick, kPassword, [](const std::string&) {}, &output))
-            << output;
-        EXPECT_NE(output.find(kRecordRestored), std::string::npos) << output;
-        EXPECT_EQ(output.find(kPasswordError), std::string::npos) << output;
+        QuvoProcess quvo(world, StickArguments(stick));
+        quvo.Answer({kPassword});
+        ASSERT_TRUE(quvo.WaitForOutput(kRecordRestored)) << quvo.output();
+        quvo.Answer({""});
+        ASSERT_TRUE(quvo.WaitForOutput(kOpenedNotice)) << quvo.output();
+        ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+        quvo.Answer({"x", "y"});
+        EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+        EXPECT_EQ(quvo.output().find(kPasswordError), std::string::npos) << quvo.output();
         EXPECT_EQ(RecordOffset(stick), rightOffset);
         // Only the record's offset changed: in sector 1 and in the copy in the last sector.
         std::string after = ReadFile(stick);
@@ -106,7 +110,15 @@ TEST_F(AppSafetyTest, TheTablesOffsetOpensAnAreaWhoseRecordLostIt) {
             std::memset(before.data() + at, 0, 512);
             std::memset(after.data() + at, 0, 512);
         }
-        EXPECT_TRUE(after == before) << "more than the record changed";
+        // S: was opened (its label is set then): the area's own bytes are not compared.
+        uint64_t areaSize = 0;
+        std::memcpy(&areaSize, after.data() + 512 + 16, sizeof areaSize);
+        ASSERT_GT(areaSize, 0u);
+        ASSERT_LE(rightOffset + areaSize, after.size());
+        for (std::string* bytes : {&before, &after}) {
+            bytes->replace(rightOffset, areaSize, areaSize, '\0');
+        }
+        EXPECT_TRUE(after == before) << "more than the record changed outside the area";
     }
 }
 
@@ -120,6 +132,7 @@ TEST_F(AppSafetyTest, AFailedMountRequestOffersNoRecreateOrDelete) {
     QuvoProcess quvo(world, StickArguments(stick));
     quvo.Answer({kPassword});
     ASSERT_TRUE(quvo.WaitForOutput(std::strerror(EBUSY))) << quvo.output();
+    quvo.Answer({""});
     ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
     quvo.CloseInput();
     EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
@@ -128,6 +141,54 @@ TEST_F(AppSafetyTest, AFailedMountRequestOffersNoRecreateOrDelete) {
     EXPECT_EQ(quvo.output().find(kOtherError), std::string::npos) << quvo.output();
     EXPECT_EQ(quvo.output().find("错误代码"), std::string::npos) << quvo.output();
     EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
+}
+
+// The same stick under another runtime folder (another user, or sudo): the second program is
+// told the first one runs and changes nothing, however its questions would be answered.
+TEST_F(AppSafetyTest, ASecondProgramOnTheStickChangesNothing) {
+    QuvoProcess first(world, StickArguments(stick));
+    ASSERT_TRUE(first.WaitForOutput("Password:")) << first.output();
+    const std::string before = ReadFile(stick);
+    AppWorld other;
+    const RunResult second =
+        RunQuvo(other, StickArguments(stick), std::vector<std::string>(12, ""));
+    EXPECT_NE(second.output.find("Software is running!"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(stick), std::string::npos) << "the note names the stick";
+    EXPECT_EQ(second.output.find("Password:"), std::string::npos) << second.output;
+    EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
+    // The first one goes on undisturbed.
+    first.Answer({kPassword});
+    ASSERT_TRUE(first.WaitForOutput(kMainMenu)) << first.output();
+    first.Answer({"x", "y"});
+    EXPECT_EQ(first.Wait(), 0) << first.output();
+}
+
+// A stick moved away while the password is asked: no mount, no question, nothing written.
+TEST_F(AppSafetyTest, AStickGoneDuringThePasswordEndsTheFlowQuietly) {
+    QuvoProcess quvo(world, StickArguments(stick));
+    ASSERT_TRUE(quvo.WaitForOutput("Password:")) << quvo.output();
+    const std::string moved = stick + ".moved";
+    ASSERT_EQ(::rename(stick.c_str(), moved.c_str()), 0);
+    const std::string before = ReadFile(moved);
+    quvo.Answer({kPassword});
+    quvo.CloseInput();
+    EXPECT_NE(quvo.Wait(), -1) << quvo.output();
+    for (const char* text : {kPasswordError, kOtherError, "错误代码", kOpenedNotice}) {
+        EXPECT_EQ(quvo.output().find(text), std::string::npos) << text << "\n" << quvo.output();
+    }
+    struct stat folder {};
+    EXPECT_FALSE(::stat(world.DriveFolder().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode));
+    EXPECT_TRUE(ReadFile(moved) == before) << "the stick changed";
+}
+
+// A stick too small for the program's share and 5 MB is refused as the create dialog opens.
+TEST_F(AppSafetyTest, ASmallStickIsRefusedBeforeAnyQuestionThatWrites) {
+    const std::string small = world.MakeStick("small.img", 44);
+    const RunResult run = RunQuvo(world, StickArguments(small), {"y", "", "", "", ""});
+    EXPECT_NE(run.output.find("This USB stick is too small"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Total Size (MB)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Password:"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(small), std::string(44 * MB, '\0')) << "the stick changed";
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class DeleteTest : public WindowTest, public ::testing::WithParamInterface<Delet
     bool immutable = false;
 };
 
-TEST_P(DeleteTest, SaysTheAreaIsGone) {
+TEST_P(DeleteTest, SaysOnlyWhatHappened) {
     if (!GetParam().stickWritable && !ToolPresent("chattr")) {
         SKIP_OR_FAIL_UNDER_CI() << "chattr missing";
     }
@@ -113,21 +113,28 @@ TEST_P(DeleteTest, SaysTheAreaIsGone) {
         ASSERT_EQ(RunTool({"chattr", "+i", stick}), 0);
         immutable = true;
     }
+    const std::string before = ReadFile(stick);
     quvo.Answer({"d", "y"});
     if (!GetParam().stickWritable) {
+        // Nothing could be written, so nothing was: the error alone, and the area still opens.
         ASSERT_TRUE(quvo.WaitForOutput("Formatting partition error!")) << quvo.output();
         quvo.Answer({""});
+        EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+        EXPECT_EQ(quvo.output().find(kDeleted), std::string::npos) << quvo.output();
+        RunTool({"chattr", "-i", stick});
+        immutable = false;
+        EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
+        std::string output;
+        EXPECT_TRUE(OpenAndRun(world, stick, kPassword, [](const std::string&) {}, &output))
+            << output;
+        return;
     }
     ASSERT_TRUE(quvo.WaitForOutput(kDeleted)) << quvo.output();
     quvo.Answer({""});
     EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
     EXPECT_FALSE(FolderMounted());
-    const bool repartitionFailed =
-        quvo.output().find("Formatting partition error!") != std::string::npos;
-    EXPECT_EQ(repartitionFailed, !GetParam().stickWritable) << quvo.output();
-    if (!GetParam().stickWritable) {
-        return;
-    }
+    EXPECT_EQ(quvo.output().find("Formatting partition error!"), std::string::npos)
+        << quvo.output();
     // The share partition spans the stick from sector 63 to its end and checks clean.
     std::string table;
     ASSERT_EQ(RunTool({"sfdisk", "--dump", stick}, &table), 0);
@@ -162,7 +169,7 @@ std::string DeleteCaseName(const ::testing::TestParamInfo<DeleteCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Sticks, DeleteTest,
                          ::testing::Values(DeleteCase{"Writable", true},
-                                           DeleteCase{"RepartitionFails", false}),
+                                           DeleteCase{"Unwritable", false}),
                          DeleteCaseName);
 
 // The option page: keys typed on it, then whether the next start opens S: read-only.

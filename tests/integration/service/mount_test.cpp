@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CiSkip.h"
 #include "ServiceFixture.h"
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeCipher.h"
@@ -266,7 +267,7 @@ TEST_F(MountTest, SharingRulesOfTheService) {
 // A loop device over the image is the image's data under another name.
 TEST_F(MountTest, ALoopDeviceOverAMountedImageIsNoSecondWriter) {
     if (::geteuid() != 0 || !test::HaveTool("losetup")) {
-        GTEST_SKIP() << "a loop device needs root and losetup";
+        SKIP_OR_FAIL_UNDER_CI() << "a loop device needs root and losetup";
     }
     const test::CommandResult loop =
         test::RunCommand("losetup --find --show " + test::Quote(m_volume.image));

@@ -4,17 +4,20 @@
 
 #include <cstring>
 
+#include "RawWriteLog.h"
 #include "ScriptedFrontEnd.h"
 #include "StickTestSupport.h"
 #include "dialog_test_support.h"
 #include "dialogs/ChangePwdInputDlg.h"
 #include "dialogs/ErrorDlg.h"
+#include "dialogs/WarningDlg.h"
 #include "disk/UsbDisk.h"
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "unit/platform/platform_test_support.h"
 #include "volume/FormatEncryptArea.h"
+#include "volume/PasswordChange.h"
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
@@ -176,6 +179,28 @@ TEST_F(ChangePasswordDialogTest, AChangeRewritesTheHeaderAndStoresTheFirst32Hint
         EXPECT_EQ(GetPasswordHint(g_config), c.storedHint);
         EXPECT_EQ(StoredHint(), c.storedHint);  // written to the stick, not only kept
     }
+}
+
+// When only the backup header cannot be written the change has happened all the same: the
+// new password opens the area, the new hint is kept, and a warning says what to do.
+TEST_F(ChangePasswordDialogTest, AFailedBackupHeaderIsAWarningAndTheNewHintIsKept) {
+    test::ScriptedFrontEnd frontEnd;
+    frontEnd.Queue(C::IDD, {Typed(L"old secret", L"new secret", L"new secret", L"new hint")});
+    frontEnd.QueuePress(CWarningDlg::IDD, CWarningDlg::IDC_OK);
+    {
+        test::RawWriteLog log;
+        log.FailSync(HEADER_REWRITE_PASSES, EIO);  // the backup's first pass
+        ASSERT_EQ(C(m_diskInfo).DoModal(), IDOK);
+    }
+    EXPECT_TRUE(frontEnd.ShownOf(CErrorDlg::IDD).empty());
+    const auto warnings = frontEnd.ShownOf(CWarningDlg::IDD);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(WideToUtf8(warnings[0].start.Item(CMessageDlg::IDC_MESSAGE)->text),
+              "The new password is in place and opens the encrypted block, but the backup copy "
+              "of its header could not be written and still holds the old password. Please "
+              "change the password again.");
+    EXPECT_EQ(OpenWith("new secret"), VS_OK);
+    EXPECT_EQ(StoredHint(), "new hint");
 }
 
 // The old password is found in whatever encoding it was written in; the new one is written in

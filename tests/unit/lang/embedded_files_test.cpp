@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 90u);
+    EXPECT_EQ(english.texts.keyed.size(), 92u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -379,6 +379,8 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476},
         {"IDS_STRING_SHAREED_VIOLATION", 463},
         {"IDS_STRING_STICK_TOO_SMALL", 477},
+        {"IDS_STRING_BACKUP_HEADER_NOT_CHANGED", 478},
+        {"IDS_STRING_DELETE_HALF_DONE", 479},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

@@ -160,4 +160,10 @@ int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometr
     return 0;
 }
 
+int ReadBootSector(BlockDevice& device, VolumeGeometry& geometry) {
+    uint8_t boot[kSectorSize];
+    const int rc = device.ReadSectors(0, 1, boot);
+    return rc != 0 ? rc : ParseBootSector(boot, device.SectorCount(), geometry);
+}
+
 }  // namespace quvo::fat

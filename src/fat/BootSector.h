@@ -62,4 +62,8 @@ int FatTypeForClusters(uint64_t clusters);
 // type's range is damage, not slack, and refused.
 int ParseBootSector(const uint8_t* sector, uint64_t deviceSectors, VolumeGeometry& geometry);
 
+class BlockDevice;
+// Reads sector 0 of `device` and parses it as above: 0 or an errno value.
+int ReadBootSector(BlockDevice& device, VolumeGeometry& geometry);
+
 }  // namespace quvo::fat

@@ -13,13 +13,8 @@ Engine::Engine(BlockDevice& device, const VolumeGeometry& geometry, bool readOnl
 
 int Engine::Mount(BlockDevice& device, const MountOptions& options,
                   std::unique_ptr<Engine>& engine) {
-    uint8_t boot[kSectorSize];
-    int rc = device.ReadSectors(0, 1, boot);
-    if (rc != 0) {
-        return rc;
-    }
     VolumeGeometry geometry;
-    rc = ParseBootSector(boot, device.SectorCount(), geometry);
+    int rc = ReadBootSector(device, geometry);
     if (rc != 0) {
         return rc;
     }

@@ -94,13 +94,8 @@ int WriteVolumeLabel(VolumeCore& core, const uint8_t* label) {
 }
 
 int SetVolumeLabel(BlockDevice& device, const uint8_t* label) {
-    uint8_t boot[kSectorSize];
-    int rc = device.ReadSectors(0, 1, boot);
-    if (rc != 0) {
-        return rc;
-    }
     VolumeGeometry geometry;
-    rc = ParseBootSector(boot, device.SectorCount(), geometry);
+    int rc = ReadBootSector(device, geometry);
     if (rc != 0) {
         return rc;
     }

@@ -1,6 +1,8 @@
 #include "app/PageOption.h"
 
 #include "dialogs/ErrorDlg.h"
+#include "dialogs/WarningDlg.h"
+#include "disk/WriteProtect.h"
 #include "lang/LoadMessageText.h"
 #include "settings/ConfigRecord.h"
 
@@ -55,6 +57,12 @@ void CPageOption::SetCaptions() {
 }
 
 void CPageOption::OnApply() {
+    if (g_stickWriteProtected) {
+        // The options live on the stick: nothing can be kept there.
+        CWarningDlg(LoadMessageText("IDS_STRING_STICK_WRITE_PROTECTED", 480)).DoModal();
+        BackToWelcome();
+        return;
+    }
     m_readOnly = IsDlgButtonChecked(IDC_READ_ONLY) ? 1 : 0;
     if (m_word1 != 0 && (m_minutes == 0 || m_word4 == 0)) {
         CErrorDlg(LoadMessageText("IDS_STRING_SHOUL_MORE_THAN_ZERO", 458)).DoModal();

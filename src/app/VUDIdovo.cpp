@@ -18,6 +18,7 @@
 #include "disk/DiskHandlers.h"
 #include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
+#include "disk/WriteProtect.h"
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
 #include "log/Log.h"
@@ -155,6 +156,8 @@ bool CVUDIdovoApp::InitInstance() {
                 break;
         }
     }
+
+    g_stickWriteProtected = StickWriteProtected(letter);
 
     g_usbSerial = GetUSBDiskSerial(letter);
     LogAt(LOG_INFO, "USB SN:%s", g_usbSerial.c_str());

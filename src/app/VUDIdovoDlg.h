@@ -124,6 +124,8 @@ class CVUDIdovoDlg {
 
     // Start-up open flow pieces.
     bool CreateAtStart();
+    // A write-protected stick: the note is shown and the change refused.
+    bool StickChangeRefused();
     // Whether the create dialog created the area; otherwise ends the flow as its result asks.
     bool CreateDialogSucceeded(int result);
     bool AskPassword(CInputPwdForOpenDlg& dialog);

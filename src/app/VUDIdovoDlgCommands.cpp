@@ -14,6 +14,7 @@
 #include "disk/DiskInfo.h"
 #include "disk/Partition.h"
 #include "disk/UsbDisk.h"
+#include "disk/WriteProtect.h"
 #include "lang/LoadMessageText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
@@ -45,7 +46,18 @@ bool CVUDIdovoDlg::CreateDialogSucceeded(int result) {
     return false;
 }
 
+bool CVUDIdovoDlg::StickChangeRefused() {
+    if (!g_stickWriteProtected) {
+        return false;
+    }
+    WarnKey("IDS_STRING_STICK_WRITE_PROTECTED", 480);
+    return true;
+}
+
 bool CVUDIdovoDlg::CreateAtStart() {
+    if (StickChangeRefused()) {
+        return false;
+    }
     if (PoolStart() != 0) {
         CErrorDlg(L"Can't init Ram ").DoModal();
         EndDialog(-1);
@@ -72,6 +84,9 @@ bool CVUDIdovoDlg::CreateAtStart() {
 }
 
 void CVUDIdovoDlg::OnCreateCommand() {
+    if (StickChangeRefused()) {
+        return;
+    }
     if (ConfirmDestructiveKey("IDS_STRING_FORMAT_CONFIRM_WARNING", 115) != IDYES) {
         return;
     }
@@ -101,6 +116,9 @@ void CVUDIdovoDlg::OnCreateCommand() {
 }
 
 void CVUDIdovoDlg::OnDeleteCommand() {
+    if (StickChangeRefused()) {
+        return;
+    }
     if (ConfirmDestructiveKey("IDS_STRING_DELETE_ENCRYPT_AREA_WARNING", 121) != IDYES) {
         return;
     }
@@ -125,6 +143,9 @@ void CVUDIdovoDlg::OnDeleteCommand() {
 }
 
 void CVUDIdovoDlg::OnChangePasswordCommand() {
+    if (StickChangeRefused()) {
+        return;
+    }
     if (ConfirmKey("IDS_STRING_ASK_DISMOUNT_FOR_CHANGE_PWD", 462) != IDYES) {
         return;
     }

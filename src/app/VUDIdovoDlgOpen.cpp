@@ -16,6 +16,7 @@
 #include "disk/PartitionHint.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
+#include "disk/WriteProtect.h"
 #include "lang/LanguageManager.h"
 #include "lang/LoadMessageText.h"
 #include "lang/SystemLanguage.h"
@@ -176,7 +177,8 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
     }
 
     MountOptions options{};
-    options.readOnly = !repair && GetConfigWord(g_config.readOnly) != 0 ? 1 : 0;
+    options.readOnly =
+        g_stickWriteProtected || (!repair && GetConfigWord(g_config.readOnly) != 0) ? 1 : 0;
     options.removable = 1;
     options.preserveTimestamps = 1;
 
@@ -285,6 +287,9 @@ void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair) {
             Utf8ToUtf16(WideToUtf8(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117))),
             codePage)) {
         LogAt(LOG_WARNING, "Set label of the encrypt area error:%d", errno);
+    }
+    if (g_stickWriteProtected) {
+        WarnKey("IDS_STRING_STICK_WRITE_PROTECTED", 480);
     }
     m_view->MinimizeToTray(LoadMessageText("IDS_STRING_PRODUCT_NAME", 124),
                            LoadMessageText("IDS_STRING_VKT_RUN_NOTIFY_USER", 447), DriveFolder());

@@ -5,6 +5,7 @@
 
 #include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
+#include "disk/WriteProtect.h"
 #include "platform/Messages.h"
 
 namespace quvo {
@@ -61,6 +62,9 @@ bool CheckDiskInfo(char letter, DiskInfoRecord& record) {
     record = DecodeDiskInfo(sector);
     if (record.magic != DISK_INFO_MAGIC) {
         return false;
+    }
+    if (g_stickWriteProtected) {
+        return true;  // the copy serves; the stick takes no repair
     }
     // The copy still names the area, so it opens either way; but saying the record was
     // restored when the write failed would leave the stick one copy from losing it.

@@ -27,6 +27,10 @@ bool CachedDiskNumber(char letter, int& number) {
 int LookUpDiskNumber(char letter) {
     const std::string path = std::string("\\\\.\\") + letter + ":";
     RawHandle volume = OpenDevice(path, Access::ReadWrite);
+    if (!volume.valid() && (errno == EROFS || errno == EPERM)) {
+        // A write-protected stick still answers which disk it is.
+        volume = OpenDevice(path, Access::Read);
+    }
     if (!volume.valid()) {
         LogAt(LOG_ERROR, "Create File %s error:%d", path.c_str(), errno);
         return -1;

@@ -132,6 +132,10 @@ constexpr BuiltInString kStrings[] = {
      L"Deleting the encrypted block stopped halfway: the USB stick was repartitioned, but its "
      L"share area could not be formatted. The encrypted block may still be intact: start this "
      L"software while holding Ctrl (or with --repair) and enter its password to find it."},
+    {480,
+     L"This USB stick is write-protected. Drive S: opens read-only, and nothing on the stick "
+     L"can be changed: the encrypted block cannot be created, deleted or given a new password, "
+     L"and settings are not saved."},
     {32800, L"Help file is missing."},
 };
 

@@ -1,12 +1,14 @@
 #include "settings/SettingsBlock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "disk/SectorIo.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "disk/WriteProtect.h"
 #include "log/Log.h"
 #include "platform/ByteOrder.h"
 #include "settings/ConfigRecord.h"
@@ -70,6 +72,12 @@ bool ReadCfg(char letter) {
 
 bool SaveCfg(char letter) {
     LogTrace(TRACE_ENTER, "CVUDIdovoApp::SaveCfg");
+    if (g_stickWriteProtected) {
+        LogAt(LOG_WARNING, "Settings not saved: the stick is write-protected");
+        LogTrace(TRACE_EXIT, "CVUDIdovoApp::SaveCfg");
+        errno = EROFS;
+        return false;
+    }
     uint8_t plain[kPlainSize] = {};
     WriteLittleEndian<uint32_t>(plain, CONFIG_MAGIC);
     WriteLittleEndian<uint32_t>(plain + 4, CONFIG_RECORD_SIZE);

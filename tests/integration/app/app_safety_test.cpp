@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "AppFlowSupport.h"
+#include "CiSkip.h"
 #include "QuvoProcess.h"
 #include "disk/StickLayout.h"
 
@@ -189,6 +190,41 @@ TEST_F(AppSafetyTest, ASmallStickIsRefusedBeforeAnyQuestionThatWrites) {
     EXPECT_EQ(run.output.find("Total Size (MB)"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Password:"), std::string::npos) << run.output;
     EXPECT_EQ(ReadFile(small), std::string(44 * MB, '\0')) << "the stick changed";
+}
+
+// A write-protected stick opens read-only with a note; every command that would change the
+// stick is refused with the same note, and nothing on it changes.
+TEST_F(AppSafetyTest, AWriteProtectedStickOpensReadOnlyAndRefusesChanges) {
+    if (::geteuid() != 0 || !ToolPresent("chattr")) {
+        SKIP_OR_FAIL_UNDER_CI() << "making the image immutable needs root and chattr";
+    }
+    ASSERT_EQ(RunTool({"chattr", "+i", stick}), 0);
+    struct Mutable {
+        std::string path;
+        ~Mutable() { RunTool({"chattr", "-i", path}); }
+    } restore{stick};
+    const std::string before = ReadFile(stick);
+    const char* note = "This USB stick is write-protected.";
+    QuvoProcess quvo(world, StickArguments(stick));
+    quvo.Answer({kPassword});
+    ASSERT_TRUE(quvo.WaitForOutput(note)) << quvo.output();
+    quvo.Answer({""});
+    ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+    EXPECT_FALSE(WriteFile(world.DriveFolder() + "/new.txt", "refused")) << "S: is read-only";
+    size_t notes = 1;
+    for (const char* command : {"d", "c", "p"}) {
+        SCOPED_TRACE(command);
+        quvo.Answer({command});
+        ASSERT_TRUE(quvo.WaitForCount(note, ++notes)) << quvo.output();
+        const size_t menus = quvo.Count(kMainMenu);
+        quvo.Answer({""});
+        ASSERT_TRUE(quvo.WaitForCount(kMainMenu, menus + 1)) << quvo.output();
+    }
+    quvo.Answer({"x", "y"});
+    EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+    EXPECT_EQ(quvo.Count("Are you sure?\n"), 1u) << "only the exit question was asked";
+    EXPECT_EQ(quvo.Count("Password:"), 1u) << quvo.output();
+    EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
 }
 
 }  // namespace

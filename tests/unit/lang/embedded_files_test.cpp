@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 92u);
+    EXPECT_EQ(english.texts.keyed.size(), 93u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -381,6 +381,7 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_STICK_TOO_SMALL", 477},
         {"IDS_STRING_BACKUP_HEADER_NOT_CHANGED", 478},
         {"IDS_STRING_DELETE_HALF_DONE", 479},
+        {"IDS_STRING_STICK_WRITE_PROTECTED", 480},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

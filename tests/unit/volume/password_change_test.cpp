@@ -171,17 +171,18 @@ TEST_F(PasswordChangeTest, AFailingSyncEndsTheChangeAtThatPassWithItsErrno) {
         const char* name;
         size_t failingSync;
         bool backupUnchanged;
+        int status;  // once the primary holds the new password, that is what the answer says
     };
-    for (const Case c : {Case{"the primary's first pass", 0, true},
-                         Case{"the backup's third pass", HEADER_REWRITE_PASSES + 2, false}}) {
+    for (const Case c : {Case{"the primary's first pass", 0, true, VS_SYSTEM_ERROR},
+                         Case{"the backup's third pass", HEADER_REWRITE_PASSES + 2, false,
+                              PASSWORD_CHANGED_BACKUP_FAILED}}) {
         SCOPED_TRACE(c.name);
         FormatArea();
         const auto backup = test::ReadRange(m_image, BackupOffset(), VOLUME_HEADER_SIZE);
         test::RawWriteLog log;
         log.FailSync(c.failingSync, EDQUOT);
         test::LogTail tail;
-        EXPECT_EQ(ChangeVolumePassword(kDiskPath, &m_old, &m_new, 0, m_headerOffset),
-                  VS_SYSTEM_ERROR);
+        EXPECT_EQ(ChangeVolumePassword(kDiskPath, &m_old, &m_new, 0, m_headerOffset), c.status);
         EXPECT_NE(tail.Text().find("Write volume header error:" + std::to_string(EDQUOT)),
                   std::string::npos)
             << tail.Text();

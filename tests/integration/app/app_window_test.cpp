@@ -125,7 +125,8 @@ TEST_P(DeleteTest, SaysOnlyWhatHappened) {
         immutable = false;
         EXPECT_TRUE(ReadFile(stick) == before) << "the stick changed";
         std::string output;
-        EXPECT_TRUE(OpenAndRun(world, stick, kPassword, [](const std::string&) {}, &output))
+        EXPECT_TRUE(OpenAndRun(
+            world, stick, kPassword, [](const std::string&) {}, &output))
             << output;
         return;
     }

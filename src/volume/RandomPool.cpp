@@ -1,5 +1,6 @@
 #include "volume/RandomPool.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -104,7 +105,19 @@ uint32_t TimingValue(uint32_t delta, uint32_t tick) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_refuseStarts{false};
+}  // namespace
+
+void PoolRefuseStarts(bool refuse) {
+    g_refuseStarts = refuse;
+}
+
 int PoolStart() {
+    if (g_refuseStarts) {
+        LogAt(LOG_ERROR, "Random pool: start refused");
+        return 1;
+    }
     RandomPoolState& s = State();
     if (!InitCryptoLibrary()) {
         LogAt(LOG_ERROR, "Random pool: crypto library unavailable");

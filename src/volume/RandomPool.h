@@ -12,6 +12,8 @@ namespace quvo {
 
 // 0 started (or already running), 1 failed.
 int PoolStart();
+// Tests: while set, every start fails as one without locked memory or crypto library does.
+void PoolRefuseStarts(bool refuse);
 // Stops the poll thread and the input feed. With `freePool` the pool is wiped and freed too
 // and the next draw runs a slow poll again; otherwise a later start reuses its contents.
 void PoolStop(bool freePool);

@@ -106,6 +106,7 @@ bool ZscMountDrive(OwnerWindow owner, int driveNumber, const char* volumePath,
     }
     if (ZscIsMounted(volumePath)) {
         ShowKeyWarning("VOL_ALREADY_MOUNTED");
+        errno = 0;  // shown already: the caller has no system error to add
         return false;
     }
     return ZscSendMount(owner, driveNumber, volumePath, password, 0, 0, options, 0, headerOffset,
@@ -119,11 +120,13 @@ int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
         if (quiet == 0) {
             ShowKeyError("VOL_ALREADY_MOUNTED");
         }
+        errno = 0;  // not a system call's failure
         return -1;
     }
     if (driveNumber < 0 || driveNumber >= static_cast<int>(ZSC_DRIVE_COUNT) ||
         (GetLogicalDrives() & (1u << driveNumber)) != 0) {
         ShowKeyError("DRIVE_LETTER_UNAVAILABLE");
+        errno = 0;  // shown already: the caller has no system error to add
         return -1;
     }
     if (password == nullptr || password->Length == 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #include "dialogs/CreateVolumeContainerDlg.h"
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/InformationDlg.h"
+#include "dialogs/InputPwdForOpenDlg.h"
+#include "disk/DiskInfo.h"
+#include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
+#include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
@@ -34,12 +39,21 @@ constexpr uint64_t kStickSize = 96 * kMiB;
 // Runs the one-shot start, or one menu command instead of it.
 class OneStepView final : public IMainWindowView {
   public:
-    explicit OneStepView(int command) : m_command(command) {}
+    // `before` and `after` run around the step, inside the window's life.
+    explicit OneStepView(int command, std::function<void()> before = {},
+                         std::function<void()> after = {})
+        : m_command(command), m_before(std::move(before)), m_after(std::move(after)) {}
     void Run(CVUDIdovoDlg& dialog) override {
+        if (m_before) {
+            m_before();
+        }
         if (m_command == 0) {
             dialog.OnTimer(dialog.StartTimerId());
         } else {
             dialog.OnCommand(m_command);
+        }
+        if (m_after) {
+            m_after();
         }
         if (!dialog.Ended()) {
             dialog.OnClose();
@@ -51,6 +65,8 @@ class OneStepView final : public IMainWindowView {
 
   private:
     int m_command;
+    std::function<void()> m_before;
+    std::function<void()> m_after;
 };
 
 std::vector<std::wstring> Messages(const ScriptedFrontEnd& frontEnd, int templateId) {
@@ -121,6 +137,33 @@ TEST_F(MainWindowCreateTest, AFailedRandomPoolIsNoCreationOnEitherPath) {
         // Only the settings' two blocks hold data: the first and the last 4 KiB of the file.
         EXPECT_EQ(NextData(m_image, 4096), kStickSize - 4096) << "the stick was written to";
     }
+}
+
+// A mount that cannot even be asked for (drive S: is taken) is no answer about the area:
+// nothing that would recreate or delete it is offered, and nothing is written.
+TEST_F(MainWindowCreateTest, ALetterInUseOffersNoRecreateOrDelete) {
+    const char letter = GetUSBDiskLetter();
+    DiskInfoRecord record = MakeDiskInfoRecord(ShareSize(40, 5), 5);
+    ASSERT_TRUE(WriteDiskInfo(letter, record, true));
+    const std::vector<uint8_t> before = ReadRange(m_image, 0, kStickSize);
+    ScriptedFrontEnd frontEnd;
+    frontEnd.Queue(CInputPwdForOpenDlg::IDD,
+                   {ScriptStep{{{CInputPwdForOpenDlg::IDC_PASSWORD, L"any password"}}, -1, IDOK}});
+    frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+    // Another program's S: for the start only: the window's own clean-up finds none.
+    OneStepView view(
+        0, [] { SetExtraDriveLetters(1u << CVUDIdovoDlg::ENCRYPT_DRIVE_NUMBER); },
+        [] { SetExtraDriveLetters(0); });
+    CVUDIdovoDlg dialog(false);
+    dialog.DoModal(view);
+
+    const auto errors = frontEnd.ShownOf(CErrorDlg::IDD);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(WideToUtf8(errors[0].start.Item(CMessageDlg::IDC_MESSAGE)->text),
+              "DRIVE_LETTER_UNAVAILABLE");
+    EXPECT_TRUE(frontEnd.ShownOf(CConfirmationDlg::IDD).empty()) << "a question came";
+    EXPECT_FALSE(dialog.DriveOpened());
+    EXPECT_TRUE(ReadRange(m_image, 0, kStickSize) == before) << "the stick changed";
 }
 
 }  // namespace

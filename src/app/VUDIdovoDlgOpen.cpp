@@ -167,7 +167,7 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
             EndDialog(0);
             return;
         }
-        if (!CreateAtStart()) {
+        if (FlowStopped(letter) || !CreateAtStart()) {
             return;
         }
         if (!CheckDiskInfo(letter, record)) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "fat/FatVolume.h"
 #include "fat/FdBlockDevice.h"
 #include "log/Log.h"
-#include "platform/ByteOrder.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/RawDevice.h"
@@ -22,7 +22,6 @@ namespace quvo {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-constexpr size_t kFirstEntry = 446;  // partition entry 1 in sector 0
 
 struct FdCloser {
     int fd = -1;
@@ -110,13 +109,13 @@ bool SharePartition(const RawHandle& disk, uint64_t& firstByte, uint64_t& sector
     if (!ReadAt(disk, 0, sector, sizeof sector)) {
         return false;
     }
-    const uint8_t* entry = sector + kFirstEntry;
-    if (sector[510] != 0x55 || sector[511] != 0xAA || entry[4] == 0) {
+    ShareEntry entry;
+    if (!ReadShareEntry(sector, entry)) {
         errno = ENOENT;
         return false;
     }
-    firstByte = static_cast<uint64_t>(ReadLittleEndian<uint32_t>(entry + 8)) * 512;
-    sectorCount = ReadLittleEndian<uint32_t>(entry + 12);
+    firstByte = uint64_t{entry.firstSector} * 512;
+    sectorCount = entry.sectorCount;
     // The file system's writes go to the descriptor directly: an entry that reaches past the
     // stick would have them land behind it (or grow an image).
     if (sectorCount == 0 || firstByte + sectorCount * 512 > disk.length()) {

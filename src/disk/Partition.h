@@ -23,6 +23,15 @@ bool ForDisk(char letter, uint64_t shareSize, ForDiskStage& reached);
 // shareSize / sector size sectors, the boot signature.
 bool WritePartitionTable(const RawHandle& disk, uint64_t shareSize);
 
+// Partition entry 1 of a sector 0: where the share partition is, as the table says now.
+struct ShareEntry {
+    uint8_t type = 0;
+    uint32_t firstSector = 0;
+    uint32_t sectorCount = 0;
+};
+// False when the sector has no boot signature or entry 1 is empty.
+bool ReadShareEntry(const uint8_t* sector, ShareEntry& entry);
+
 // Formats a FAT file system of `size` bytes at byte `startOffset` of the open whole-disk
 // handle, quick, with the 11 label bytes or "NO NAME    " for nullptr. 0 on success, the
 // formatter's error code, or -1 when the random pool cannot start. errno is kept on failure.

@@ -15,6 +15,17 @@ constexpr uint8_t kFat16PartitionType = 0x06;
 
 }  // namespace
 
+bool ReadShareEntry(const uint8_t* sector, ShareEntry& entry) {
+    const uint8_t* first = sector + kFirstEntry;
+    if (sector[510] != 0x55 || sector[511] != 0xAA || first[4] == 0) {
+        return false;
+    }
+    entry.type = first[4];
+    entry.firstSector = ReadLittleEndian<uint32_t>(first + 8);
+    entry.sectorCount = ReadLittleEndian<uint32_t>(first + 12);
+    return true;
+}
+
 bool WritePartitionTable(const RawHandle& disk, uint64_t shareSize) {
     // Sector 0 is built here in full rather than by a create-disk request: no boot code,
     // disk signature 0, one entry, the boot signature. Read first so that a disk that cannot

@@ -128,28 +128,22 @@ uint32_t CodePageNumber(TextEncoding encoding) {
 }
 
 bool Utf16ToCodePage(std::u16string_view text, uint32_t codePage, std::string& bytes) {
-    TextEncoding encoding = TextEncoding::Windows1252;
-    switch (codePage) {
-        case CODE_PAGE_GBK:
-            encoding = TextEncoding::Gbk;
-            break;
-        case CODE_PAGE_BIG5:
-            encoding = TextEncoding::Big5;
-            break;
-        case CODE_PAGE_WESTERN:
-            break;
-        default:
-            errno = EINVAL;
+    for (const TextEncoding encoding :
+         {TextEncoding::Windows1252, TextEncoding::Gbk, TextEncoding::Big5}) {
+        if (CodePageNumber(encoding) != codePage) {
+            continue;
+        }
+        // A lone surrogate becomes U+FFFD here, which none of these code pages holds.
+        const std::optional<std::string> encoded = EncodeText(Utf16ToUtf8(text), encoding);
+        if (!encoded) {
+            errno = EILSEQ;
             return false;
+        }
+        bytes = *encoded;
+        return true;
     }
-    // A lone surrogate becomes U+FFFD here, which none of these code pages holds.
-    const std::optional<std::string> encoded = EncodeText(Utf16ToUtf8(text), encoding);
-    if (!encoded) {
-        errno = EILSEQ;
-        return false;
-    }
-    bytes = *encoded;
-    return true;
+    errno = EINVAL;
+    return false;
 }
 
 }  // namespace quvo

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,17 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "app/HeaderSearch.h"
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeStatus.h"
 #include "disk/CopyToShare.h"
 #include "disk/DiskHandlers.h"
 #include "disk/DiskInfo.h"
+#include "disk/HeaderScan.h"
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
+#include "platform/RawDevice.h"
 #include "volume/FormatEncryptArea.h"
 #include "volume/RandomPool.h"
 
@@ -252,13 +254,19 @@ int Main(bool scan) {
         }
         // An ASCII password: one trial per candidate, as the open flow makes it.
         const PasswordTrials trials(kPassword, TextEncoding::Windows1252, {g_usbSerial});
-        uint64_t found = 0;
-        size_t trial = 0;
+        const RawHandle disk = OpenDevice(GetUSBDDiskPath(stick.letter()), Access::Read);
+        uint64_t size = 0;
+        if (!disk.valid() || !QueryLength(disk, size)) {
+            std::fprintf(stderr, "the stick does not open\n");
+            return 1;
+        }
+        const std::atomic<bool> cancel{false};
         const auto start = Clock::now();
-        const HeaderSearchResult result = FindLostHeader(stick.letter(), trials, found, trial);
+        const HeaderScanOutcome outcome =
+            ScanForHeader(disk.fd(), size, trials, HeaderScanOptions{}, cancel, {});
         scans.push_back(Seconds(Clock::now() - start));
-        if (result != HeaderSearchResult::Found ||
-            found != EncryptAreaStart(ShareSize(usable, 5))) {
+        if (outcome.result != HeaderScanResult::Found ||
+            outcome.headerOffset != EncryptAreaStart(ShareSize(usable, 5))) {
             std::fprintf(stderr, "the scan did not find the area\n");
             return 1;
         }

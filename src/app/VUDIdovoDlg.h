@@ -29,6 +29,10 @@ struct MountOptions;
 // The copy of the disk-information record of the encrypt area that is open now.
 extern DiskInfoRecord g_openedDiskInfo;
 
+// Where the backup header of the area the record describes lies; 0 when the record's size
+// cannot hold one.
+uint64_t BackupHeaderOffset(const DiskInfoRecord& record);
+
 class CVUDIdovoDlg {
   public:
     enum : int {
@@ -134,11 +138,28 @@ class CVUDIdovoDlg {
     std::vector<std::string> SerialsToTry() const;
     void KeepComposedSerial();  // creation keys a stick with the serial as composed
     bool ReadSettings(char letter);
+    // How S: was opened: through the primary header, through its backup (read-only), or as an
+    // older area the share partition overlaps (read-only, the record left alone).
+    enum class OpenedThrough { Primary, Backup, StaleArea };
     // Mounts S: with the passwords of `trials` from `first` on until one opens or the answer is
     // not a wrong password; `status` is the last answer, 0 when the request itself failed
-    // (`callError` then holds its errno).
+    // (`callError` then holds its errno). For each password the header at `headerOffset` is
+    // tried, then the backup at `backupOffset` (0: none); `opened` tells which one opened and
+    // `trial` with which password.
+    struct MountAttempt {
+        uint64_t headerOffset = 0;
+        uint64_t backupOffset = 0;
+        int status = 0;
+        int callError = 0;
+        size_t trial = 0;
+        OpenedThrough opened = OpenedThrough::Primary;
+    };
     bool MountWithTrials(const PasswordTrials& trials, size_t first, const std::string& volumePath,
-                         MountOptions& options, uint64_t headerOffset, int& status, int& callError);
+                         MountOptions& options, MountAttempt& attempt);
+    // S: opened through the backup header: says so and offers to restore the primary from it;
+    // after a restore S: is opened again through the primary, read-write as `options` ask.
+    void OfferHeaderRestore(const PasswordTrials& trials, const std::string& volumePath,
+                            MountOptions& options, MountAttempt& attempt);
     // When the record's offset gave no area, the offset the partition table implies is tried
     // with the same passwords; on success the record is rewritten with it and the user told.
     bool MountAtImpliedOffset(char letter, const PasswordTrials& trials,
@@ -147,9 +168,13 @@ class CVUDIdovoDlg {
     // The window ended (a quit, a fatal exit) or the stick went away while a nested dialog was
     // up: the flow stops without another question.
     bool FlowStopped(char letter);
-    // On success `firstTrial` is the password that opened the header the scan found.
-    bool RepairScan(const PasswordTrials& trials, DiskInfoRecord& record, size_t& firstTrial);
-    void OnOpened(const DiskInfoRecord& record, bool repair);
+    // Searches the disk for the header; on success `firstTrial` is the password that opened
+    // it and `stale` says it lies inside the share partition sector 0 names. False when the
+    // flow ends with nothing mounted (cancelled, nothing found, the disk failed: said so).
+    bool RepairScan(const PasswordTrials& trials, DiskInfoRecord& record, size_t& firstTrial,
+                    bool& stale);
+    void OnOpened(const DiskInfoRecord& record, bool repair,
+                  OpenedThrough opened = OpenedThrough::Primary);
 
     // Commands.
     void OnCreateCommand();
@@ -168,6 +193,7 @@ class CVUDIdovoDlg {
     int m_startTimerId = 0;
     bool m_timerFired = false;
     bool m_driveOpened = false;
+    bool m_staleArea = false;  // S: is an older area inside the share partition, read-only
     bool m_ended = false;
     int m_result = 0;
     StickWatch m_stickWatch;

@@ -146,6 +146,11 @@ void CVUDIdovoDlg::OnChangePasswordCommand() {
     if (StickChangeRefused()) {
         return;
     }
+    if (m_staleArea) {
+        // Its headers lie inside the share partition: writing them would damage the share.
+        WarnKey("IDS_STRING_STALE_AREA_FOUND", 494);
+        return;
+    }
     if (ConfirmKey("IDS_STRING_ASK_DISMOUNT_FOR_CHANGE_PWD", 462) != IDYES) {
         return;
     }

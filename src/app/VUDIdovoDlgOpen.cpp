@@ -65,17 +65,38 @@ bool CVUDIdovoDlg::ReadSettings(char letter) {
 
 bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
                                    const std::string& volumePath, MountOptions& options,
-                                   uint64_t headerOffset, int& status, int& callError) {
-    status = 0;
-    callError = 0;
+                                   MountAttempt& attempt) {
+    attempt.status = 0;
+    attempt.callError = 0;
     for (size_t i = first; i < trials.size(); ++i) {
         LogAt(LOG_INFO, "Mount with the password in %s", EncodingName(trials.encoding(i)));
-        status = 0;
+        attempt.status = 0;
         errno = 0;
-        const bool mounted = ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
-                                           &trials.password(i), options, headerOffset, &status);
-        callError = mounted ? 0 : errno;
+        bool mounted = ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
+                                     &trials.password(i), options, attempt.headerOffset,
+                                     &attempt.status);
+        attempt.callError = mounted ? 0 : errno;
+        attempt.opened = OpenedThrough::Primary;
+        if (!mounted && attempt.status == VS_BAD_PASSWORD && attempt.backupOffset != 0) {
+            // The backup answers only for itself: whatever it says, a password that opens
+            // neither header is still a wrong password.
+            int backupStatus = 0;
+            MountOptions backupOptions = options;
+            mounted = ZscMountDriveFromBackup(ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
+                                              &trials.password(i), backupOptions,
+                                              attempt.headerOffset, attempt.backupOffset,
+                                              &backupStatus);
+            if (mounted) {
+                LogAt(LOG_WARNING, "The header at %llu did not open; its backup at %llu did",
+                      static_cast<unsigned long long>(attempt.headerOffset),
+                      static_cast<unsigned long long>(attempt.backupOffset));
+                attempt.status = 0;
+                attempt.callError = 0;
+                attempt.opened = OpenedThrough::Backup;
+            }
+        }
         if (mounted) {
+            attempt.trial = i;
             // The settings key follows the serial that opened the area.
             if (trials.serial(i) != g_usbSerial) {
                 UseSerial(trials.serial(i));
@@ -85,7 +106,7 @@ bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
             }
             return true;
         }
-        if (status != VS_BAD_PASSWORD) {
+        if (attempt.status != VS_BAD_PASSWORD) {
             return false;  // another password would not change this answer
         }
     }
@@ -102,13 +123,13 @@ bool CVUDIdovoDlg::MountAtImpliedOffset(char letter, const PasswordTrials& trial
     LogAt(LOG_WARNING, "No area at the recorded offset %llu; trying %llu from the partition table",
           static_cast<unsigned long long>(record.encryptAreaStart),
           static_cast<unsigned long long>(implied));
-    int impliedStatus = 0;
-    int impliedError = 0;
-    if (!MountWithTrials(trials, 0, volumePath, options, implied, impliedStatus, impliedError)) {
+    MountAttempt impliedAttempt;
+    impliedAttempt.headerOffset = implied;
+    if (!MountWithTrials(trials, 0, volumePath, options, impliedAttempt)) {
         // An offset past the disk's end says nothing about the password; a header-sized place
         // inside it does.
-        if (status == VS_BAD_SIZE && impliedStatus != 0) {
-            status = impliedStatus;
+        if (status == VS_BAD_SIZE && impliedAttempt.status != 0) {
+            status = impliedAttempt.status;
         }
         return false;
     }
@@ -202,19 +223,29 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
             return;
         }
         size_t firstTrial = 0;
-        if (repair && !RepairScan(trials, record, firstTrial)) {
-            return;  // the disk cannot be read: the window stays with nothing mounted
+        bool stale = false;
+        if (repair && !RepairScan(trials, record, firstTrial, stale)) {
+            return;  // cancelled, nothing found, or no disk: the window stays, nothing mounted
         }
-        int status = 0;
-        int callError = 0;
-        bool mounted = MountWithTrials(trials, firstTrial, volumePath, options,
-                                       record.encryptAreaStart, status, callError);
+        if (stale) {
+            options.readOnly = 1;  // an older area: nothing may be written to it
+        }
+        MountAttempt attempt;
+        attempt.headerOffset = record.encryptAreaStart;
+        attempt.backupOffset = repair ? 0 : BackupHeaderOffset(record);
+        bool mounted = MountWithTrials(trials, firstTrial, volumePath, options, attempt);
+        int status = attempt.status;
+        const int callError = attempt.callError;
         if (!mounted && !repair && (status == VS_BAD_PASSWORD || status == VS_BAD_SIZE)) {
+            attempt.opened = OpenedThrough::Primary;
             mounted = MountAtImpliedOffset(letter, trials, volumePath, options, record, status);
         }
         if (mounted) {
             dialog.reset();
-            OnOpened(record, repair);
+            if (attempt.opened == OpenedThrough::Backup) {
+                OfferHeaderRestore(trials, volumePath, options, attempt);
+            }
+            OnOpened(record, repair, stale ? OpenedThrough::StaleArea : attempt.opened);
             return;
         }
         if (status == 0) {
@@ -274,7 +305,7 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
     }
 }
 
-void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair) {
+void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair, OpenedThrough opened) {
     const char letter = GetUSBDiskLetter();
     g_openedDiskInfo = record;
     m_driveOpened = true;
@@ -293,7 +324,11 @@ void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair) {
     }
     m_view->MinimizeToTray(LoadMessageText("IDS_STRING_PRODUCT_NAME", 124),
                            LoadMessageText("IDS_STRING_VKT_RUN_NOTIFY_USER", 447), DriveFolder());
-    if (repair) {
+    if (opened == OpenedThrough::StaleArea) {
+        // Open for copying files off; the record keeps what the partition table says.
+        m_staleArea = true;
+        WarnKey("IDS_STRING_STALE_AREA_FOUND", 494);
+    } else if (repair) {
         ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);
         m_driveOpened = false;
         DiskInfoRecord found = record;

@@ -17,6 +17,7 @@ class CInputPwdForOpenDlg;
 class CPwdInputDlg;
 class CSelectDiskDlg;
 class CWarningDlg;
+class CSearchProgress;
 
 class IFrontEnd {
   public:
@@ -33,6 +34,8 @@ class IFrontEnd {
     virtual void ShowChangePwdInput(CChangePwdInputDlg& dialog) = 0;
     // Pumps the dialog's window messages while its format worker runs.
     virtual void ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) = 0;
+    // Shows a running search's progress with a way to cancel it, until it has finished.
+    virtual void ShowSearchProgress(CSearchProgress& search) = 0;
 
     // Serves the lower layers' messages while this front end is active. May be called from
     // any thread; the front end brings the call to where it can show it.

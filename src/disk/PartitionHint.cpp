@@ -12,7 +12,7 @@ constexpr uint8_t kShareType = 0x06;
 
 }  // namespace
 
-bool ImpliedEncryptAreaStart(char letter, uint64_t& start) {
+bool ReadPartitionHint(char letter, PartitionHint& hint) {
     uint8_t sector[STICK_SECTOR_SIZE];
     uint64_t diskSize = 0;
     ShareEntry entry;
@@ -26,7 +26,17 @@ bool ImpliedEncryptAreaStart(char letter, uint64_t& start) {
     if (shareSize == 0 || implied >= diskSize) {
         return false;
     }
-    start = implied;
+    hint.areaStart = implied;
+    hint.shareEnd = uint64_t{SHARE_FIRST_SECTOR} * STICK_SECTOR_SIZE + shareSize;
+    return true;
+}
+
+bool ImpliedEncryptAreaStart(char letter, uint64_t& start) {
+    PartitionHint hint;
+    if (!ReadPartitionHint(letter, hint)) {
+        return false;
+    }
+    start = hint.areaStart;
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "gui/QtFrontEnd.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include "dialogs/AboutDlg.h"
 #include "dialogs/ChangePwdInputDlg.h"
@@ -10,12 +13,14 @@
 #include "dialogs/InformationDlg.h"
 #include "dialogs/InputPwdForOpenDlg.h"
 #include "dialogs/PwdInputDlg.h"
+#include "dialogs/SearchProgress.h"
 #include "dialogs/SelectDiskDlg.h"
 #include "dialogs/WarningDlg.h"
 #include "gui/AboutView.h"
 #include "gui/CreateVolumeView.h"
 #include "gui/MessageDialogView.h"
 #include "gui/SelectDiskView.h"
+#include "lang/LoadMessageText.h"
 
 namespace quvo {
 namespace {
@@ -79,6 +84,39 @@ void QtFrontEnd::ShowInputPwdForOpen(CInputPwdForOpenDlg& dialog) {
 
 void QtFrontEnd::ShowChangePwdInput(CChangePwdInputDlg& dialog) {
     RunView<DialogView>(dialog);
+}
+
+void QtFrontEnd::ShowSearchProgress(CSearchProgress& search) {
+    QProgressDialog view(QString::fromStdWString(search.Text()),
+                         QString::fromStdWString(LoadMessageText("IDS_STRING_CANCEL", 148)), 0, 100,
+                         DialogParent());
+    view.setWindowTitle(QString::fromStdWString(search.Title()));
+    view.setWindowModality(Qt::ApplicationModal);
+    view.setMinimumDuration(0);
+    view.setAutoClose(false);
+    view.setAutoReset(false);
+    QEventLoop loop;
+    // Cancel (the button, Esc or the close box) asks the search to stop; the view stays until
+    // the worker has ended, which takes no longer than one header trial.
+    QObject::connect(&view, &QProgressDialog::canceled, [&search, &view] {
+        search.Cancel();
+        view.setCancelButton(nullptr);
+    });
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (search.Finished()) {
+            loop.quit();
+            return;
+        }
+        view.setValue(search.Percent());
+        view.setLabelText(QString::fromStdWString(search.Text()));
+    });
+    timer.start(100);
+    view.show();
+    if (!search.Finished()) {
+        loop.exec();
+    }
+    timer.stop();
 }
 
 void QtFrontEnd::ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) {

@@ -136,6 +136,30 @@ constexpr BuiltInString kStrings[] = {
      L"This USB stick is write-protected. Drive S: opens read-only, and nothing on the stick "
      L"can be changed: the encrypted block cannot be created, deleted or given a new password, "
      L"and settings are not saved."},
+    {490,
+     L"The header of the encrypted block did not open with this password, but its backup "
+     L"copy did. Either the header is damaged, or this is an old password whose change did "
+     L"not finish. Drive S: is open read-only."},
+    {491,
+     L"Restore the header from its backup copy, so that this password opens the encrypted "
+     L"block for writing again? If the password was changed since, the newer password will "
+     L"no longer open it."},
+    {492,
+     L"The header was restored from its backup copy."},
+    {493,
+     L"The header could not be restored from its backup copy. Drive S: stays read-only."},
+    {494,
+     L"The encrypted block that was found lies inside the share area: it is an older one, "
+     L"which the share area may have partly overwritten. Drive S: is open read-only, so "
+     L"that you can copy what you need; the USB stick was not changed."},
+    {495,
+     L"No encrypted block that opens with this password was found on the USB stick. Nothing "
+     L"was changed."},
+    {496,
+     L"The search was cancelled. Nothing was changed."},
+    {497,
+     L"Searching the USB stick for the encrypted block: %1% searched, %2 headers tried, "
+     L"about %3 s left."},
     {32800, L"Help file is missing."},
 };
 

@@ -46,7 +46,7 @@ void AttachFolder(MountedDrive& drive, const std::string& runtimeDir) {
 
 }  // namespace
 
-int RequestHandler::Mount(MountRequest& request) {
+int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset) {
     // The reply carries the record back: no password goes with it, whatever happens.
     struct WipePasswords {
         MountRequest& request;
@@ -63,7 +63,11 @@ int RequestHandler::Mount(MountRequest& request) {
     if (m_table.IsTaken(number)) {
         return EEXIST;
     }
-    MountOutcome outcome = MountVolume(request, m_config.dosdevicesFolder, m_table.NextInode());
+    if (backupHeaderOffset != 0) {
+        request.readOnly = 1;
+    }
+    MountOutcome outcome = MountVolume(request, m_config.dosdevicesFolder, m_table.NextInode(),
+                                       backupHeaderOffset);
     request.driverFields[0] = request.driverFields[1] = request.driverFields[2] = 0;
     if (outcome.error != 0) {
         LogAt(LOG_WARNING, "Mount of drive %c: refused, error %d", Letter(number), outcome.error);
@@ -97,11 +101,12 @@ int RequestHandler::Mount(MountRequest& request) {
         LogAt(error == 0 ? LOG_INFO : LOG_WARNING, "Drive %c: NTFS folder by ntfs-3g, error %d",
               Letter(number), error);
     }
-    LogAt(LOG_INFO, "Drive %c: mounted, %s, data area %llu bytes at %llu%s", Letter(number),
+    LogAt(LOG_INFO, "Drive %c: mounted, %s, data area %llu bytes at %llu%s%s", Letter(number),
           Utf16ToUtf8(settings.volumePath).c_str(),
           static_cast<unsigned long long>(settings.dataSize),
           static_cast<unsigned long long>(settings.dataStart),
-          settings.readOnly ? ", read-only" : "");
+          settings.readOnly ? ", read-only" : "",
+          backupHeaderOffset != 0 ? ", through the backup header" : "");
     return 0;
 }
 

@@ -34,7 +34,11 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record) {
             Put32(record, m_table.Mask() != 0 ? 1 : 0);
             return 0;
         case IOCTL_ZSC_MOUNT:
-            return Mount(*reinterpret_cast<MountRequest*>(record));
+            return Mount(*reinterpret_cast<MountRequest*>(record), 0);
+        case IOCTL_ZSC_MOUNT_BACKUP: {
+            auto& request = *reinterpret_cast<BackupMountRequest*>(record);
+            return Mount(request.mount, request.backupHeaderOffset);
+        }
         case IOCTL_ZSC_UNMOUNT:
             return Unmount(*reinterpret_cast<UnmountRequest*>(record));
         case IOCTL_ZSC_UNMOUNT_ALL:

@@ -34,7 +34,8 @@ class RequestHandler {
     void DismountAllForExit();
 
   private:
-    int Mount(MountRequest& request);
+    // `backupHeaderOffset` 0: the header at the request's H; else the backup at that offset.
+    int Mount(MountRequest& request, uint64_t backupHeaderOffset);
     int Unmount(UnmountRequest& request);
     int UnmountAll(UnmountRequest& request);
     int List(MountedList& list);

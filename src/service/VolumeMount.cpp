@@ -62,7 +62,7 @@ MountOutcome Failure(int error) {
 }  // namespace
 
 MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevicesFolder,
-                         uint64_t inode) {
+                         uint64_t inode, uint64_t backupHeaderOffset) {
     std::u16string path;
     if (!LoadWireText(request.volumePath, ZSC_PATH_UNITS, path) ||
         request.password.Length > MAX_PASSWORD) {
@@ -74,7 +74,7 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
         error != 0) {
         return Failure(error);
     }
-    const bool readOnly = request.readOnly != 0;
+    const bool readOnly = request.readOnly != 0 || backupHeaderOffset != 0;
     UniqueFd fd(OpenResolvedDevice(device, readOnly));
     if (!fd.valid()) {
         return Failure(errno);
@@ -97,8 +97,15 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
         length - headerOffset < HEADER_GROUP_SIZE) {
         return Status(VS_BAD_SIZE);
     }
+    const bool backup = backupHeaderOffset != 0;
+    const uint64_t readAt = backup ? backupHeaderOffset : headerOffset;
+    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length ||
+        length - readAt < VOLUME_HEADER_SIZE ||
+        (backup && readAt < headerOffset + HEADER_GROUP_SIZE)) {
+        return Status(VS_BAD_SIZE);
+    }
     uint8_t header[VOLUME_HEADER_SIZE];
-    if (const int error = ReadHeader(fd.get(), headerOffset, header); error != 0) {
+    if (const int error = ReadHeader(fd.get(), readAt, header); error != 0) {
         return Failure(error);
     }
     VolumeCryptoContext* opened = nullptr;
@@ -117,7 +124,8 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     settings.inode = inode;
     settings.data = data;
     if (settings.dataSize == 0 || settings.dataSize % VIEW_SECTOR_SIZE != 0 ||
-        settings.dataSize > length - settings.dataStart) {
+        settings.dataSize > length - settings.dataStart ||
+        (backup && settings.dataStart + settings.dataSize != backupHeaderOffset)) {
         return Status(VS_BAD_SIZE);
     }
     MountOutcome outcome;

@@ -21,9 +21,10 @@ struct MountOutcome {
 
 // Resolves the volume path through `dosdevicesFolder`, opens the device (read-only for a
 // read-only mount; a sharing lock, exclusive unless the request asks for shared access),
-// reads the header at H, opens it with the request's password and sets up the data area's
-// view. The drive number must have been checked.
+// reads the header at H (or, with `backupHeaderOffset` non-zero, the backup there), opens it
+// with the request's password and sets up the data area's view. A backup must lie right behind
+// the data area it describes. The drive number must have been checked.
 MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevicesFolder,
-                         uint64_t inode);
+                         uint64_t inode, uint64_t backupHeaderOffset = 0);
 
 }  // namespace quvo

@@ -81,4 +81,9 @@ void TtyFrontEnd::ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) {
     RunCreateVolumeView(m_terminal, dialog, m_dialogLock);
 }
 
+void TtyFrontEnd::ShowSearchProgress(CSearchProgress& search) {
+    std::lock_guard<std::recursive_mutex> guard(m_dialogLock);
+    RunSearchProgressView(m_terminal, search);
+}
+
 }  // namespace quvo

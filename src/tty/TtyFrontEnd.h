@@ -30,6 +30,7 @@ class TtyFrontEnd final : public IFrontEnd {
     void ShowInputPwdForOpen(CInputPwdForOpenDlg& dialog) override;
     void ShowChangePwdInput(CChangePwdInputDlg& dialog) override;
     void ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) override;
+    void ShowSearchProgress(CSearchProgress& search) override;
     IMessageSink& MessageSink() override { return m_sink; }
 
   private:

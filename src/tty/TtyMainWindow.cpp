@@ -16,6 +16,7 @@
 #include "lang/LanguageManager.h"
 #include "tty/TtyFrontEnd.h"
 #include "tty/TtyGrammar.h"
+#include "tty/TtyCloseSignals.h"
 #include "tty/TtyViews.h"
 
 namespace quvo {
@@ -65,52 +66,6 @@ std::vector<MenuItem>* LanguagePopup(std::vector<MenuItem>& items) {
     }
     return nullptr;
 }
-
-// The close signals reach the menu's wait through this pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void OnCloseSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-// Installs the handlers for the life of the menu and restores the earlier ones.
-class CloseSignals {
-  public:
-    CloseSignals() {
-        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-            g_signalPipe[0] = g_signalPipe[1] = -1;
-            return;
-        }
-        struct sigaction action {};
-        action.sa_handler = OnCloseSignal;
-        // A second signal takes its usual course: a program stuck elsewhere still ends.
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kSignals.size(); ++i) {
-            ::sigaction(kSignals[i], &action, &m_previous[i]);
-        }
-    }
-    ~CloseSignals() {
-        if (g_signalPipe[0] < 0) {
-            return;
-        }
-        for (size_t i = 0; i < kSignals.size(); ++i) {
-            ::sigaction(kSignals[i], &m_previous[i], nullptr);
-        }
-        ::close(g_signalPipe[0]);
-        ::close(g_signalPipe[1]);
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    }
-    CloseSignals(const CloseSignals&) = delete;
-    CloseSignals& operator=(const CloseSignals&) = delete;
-
-  private:
-    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> m_previous{};
-};
 
 std::wstring Caption(const MenuKey& key) {
     std::wstring text =
@@ -181,13 +136,13 @@ bool TtyMainWindow::WaitForKey(CVUDIdovoDlg& dialog, LineBuffer& line) {
         // A device event wakes the loop early, to look at once; negative descriptors are
         // skipped by poll.
         std::array<pollfd, 3> fds{{{m_inputFd, POLLIN, 0},
-                                   {g_signalPipe[0], POLLIN, 0},
+                                   {CloseSignalDescriptor(), POLLIN, 0},
                                    {dialog.DeviceEventDescriptor(), POLLIN, 0}}};
         const int ready = ::poll(fds.data(), fds.size(), kIdleMilliseconds);
         if (ready < 0 && errno != EINTR) {
             return false;
         }
-        if (ready > 0 && g_signalPipe[0] >= 0 && (fds[1].revents & POLLIN) != 0) {
+        if (ready > 0 && CloseSignalDescriptor() >= 0 && (fds[1].revents & POLLIN) != 0) {
             m_terminal.Write("\n");
             return false;
         }

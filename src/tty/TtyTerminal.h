@@ -46,6 +46,7 @@ class TtyTerminal {
 
     bool InputIsTerminal() const { return m_inputIsTerminal; }
     bool OutputIsTerminal() const { return m_outputIsTerminal; }
+    int InputFd() const { return m_inputFd; }
 
     // Any thread: writes are whole.
     void Write(std::string_view text);

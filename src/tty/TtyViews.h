@@ -19,6 +19,7 @@ class CCreateVolumeContainerDlg;
 class CErrorDlg;
 class CMessageDlg;
 class CSelectDiskDlg;
+class CSearchProgress;
 
 // A message dialog; `yesButton`/`noButton` make it a question ("y"/"n"), `error` adds :more,
 // `noDefault` takes no answer from an empty line.
@@ -30,6 +31,10 @@ void RunSelectDiskView(TtyTerminal& terminal, CSelectDiskDlg& dialog);
 // with `dialogLock` (held once by the caller) let go so that the worker's messages show.
 void RunCreateVolumeView(TtyTerminal& terminal, CCreateVolumeContainerDlg& dialog,
                          std::recursive_mutex& dialogLock);
+
+// A running search: a redrawn progress line; "c" on a terminal, or SIGINT, cancels the search
+// (not the program).
+void RunSearchProgressView(TtyTerminal& terminal, CSearchProgress& search);
 
 struct TtyField {
     int edit = 0;   // edit control, bound through EditText

@@ -224,4 +224,48 @@ int ChangeVolumePassword(const char* path, const VolumePassword* oldPassword,
     return VS_OK;
 }
 
+int RestorePrimaryHeader(const char* path, const VolumePassword* password, uint64_t headerOffset,
+                         uint64_t backupHeaderOffset) {
+    if (password->Length == 0) {
+        return -1;
+    }
+    const bool device = IsDevicePath(path);
+    Target target;
+    if (!OpenTarget(path, device, target)) {
+        return VS_SYSTEM_ERROR;
+    }
+    SecureBuffer sector(VOLUME_HEADER_SIZE);
+    if (!sector.valid()) {
+        return VS_NO_MEMORY;
+    }
+    ReadHeaderSector(target.fd(), backupHeaderOffset, sector.data());
+    VolumeCryptoContext* raw = nullptr;
+    int status = OpenVolumeHeader(sector.data(), *password, &raw);
+    ContextPtr opened(raw);
+    sector.wipe();
+    if (status == VS_WEAK_KEY) {
+        status = VS_OK;
+    }
+    if (status != VS_OK) {
+        return status;
+    }
+    // A backup that is not where its own fields put it belongs to another volume.
+    if (opened->encryptedAreaStart != headerOffset + HEADER_GROUP_SIZE ||
+        opened->encryptedAreaStart + opened->encryptedAreaLength != backupHeaderOffset ||
+        opened->hiddenVolume || (opened->headerFlags & HEADER_FLAG_SYSTEM) != 0) {
+        return VS_BAD_SIZE;
+    }
+    if (PoolStart() != 0) {
+        return VS_SYSTEM_ERROR;
+    }
+    PoolRun poolRun;
+    PoolSetHash(opened->prf);
+    RewriteValues values{};
+    values.prf = opened->prf;
+    values.hiddenVolumeSize = 0;
+    values.fillReserved = device && !opened->legacy && opened->headerVersion == HEADER_VERSION &&
+                          opened->headerFlags == kReservedFillFlags;
+    return RewriteHeader(target.fd(), *opened, *password, values, headerOffset, headerOffset);
+}
+
 }  // namespace quvo

@@ -19,4 +19,12 @@ constexpr int PASSWORD_CHANGED_BACKUP_FAILED = -2;
 int ChangeVolumePassword(const char* path, const VolumePassword* oldPassword,
                          const VolumePassword* newPassword, int prf, uint64_t headerOffset);
 
+// Writes the primary header of the volume at `headerOffset` anew from its backup at
+// `backupHeaderOffset`, which `password` must open: the same master keys and fields under a
+// fresh salt, written as a password change writes a header (passes synced one by one). The
+// backup stays as it is. A status of the volume engine (3: the password does not open the
+// backup; VS_BAD_SIZE: the backup is not where its own fields say), -1 for an empty password.
+int RestorePrimaryHeader(const char* path, const VolumePassword* password, uint64_t headerOffset,
+                         uint64_t backupHeaderOffset);
+
 }  // namespace quvo

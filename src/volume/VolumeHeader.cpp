@@ -10,6 +10,7 @@
 #include "crypto/VolumeCipher.h"
 #include "platform/ByteOrder.h"
 #include "volume/ContextPtr.h"
+#include "volume/HeaderKeys.h"
 #include "volume/RandomPool.h"
 
 namespace quvo {
@@ -184,7 +185,8 @@ void SetHeaderTrialHook(HeaderTrialHook hook) {
 }
 
 int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
-                     VolumeCryptoContext** context, VolumeCryptoContext* headerContext) {
+                     VolumeCryptoContext** context, VolumeCryptoContext* headerContext,
+                     HeaderTrialThreads threads) {
     *context = nullptr;
     if (!InitCryptoLibrary()) {
         return VS_CIPHER_SETUP;
@@ -194,23 +196,23 @@ int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
         ownTrialContext.reset(AllocVolumeContext());
         headerContext = ownTrialContext.get();
     }
-    SecureBuffer passwordCopy(MAX_PASSWORD);
-    SecureBuffer derived(HEADER_KEY_LENGTH);
+    const uint8_t* salt = header + kSalt;
+    HeaderKeys keys(password, salt, threads);
     SecureBuffer plain(VOLUME_HEADER_SIZE);  // decrypted master keys land here
-    if (headerContext == nullptr || !passwordCopy.valid() || !derived.valid() || !plain.valid()) {
+    if (headerContext == nullptr || !keys.valid() || !plain.valid()) {
         return VS_NO_MEMORY;
     }
-    const uint8_t* salt = header + kSalt;
 
     for (int prf = FIRST_PRF; prf <= LAST_PRF; ++prf) {
-        if (!DeriveHeaderKey(prf, password, salt, passwordCopy, derived)) {
+        const uint8_t* derived = keys.Key(prf);
+        if (derived == nullptr) {
             return VS_CIPHER_SETUP;
         }
         for (int algorithm = FIRST_ALGORITHM; algorithm <= LAST_ALGORITHM; ++algorithm) {
             if (const HeaderTrialHook hook = g_trialHook.load(); hook != nullptr) {
                 hook(prf, algorithm);
             }
-            const int status = InitContextKeys(*headerContext, algorithm, MODE_XTS, derived.data());
+            const int status = InitContextKeys(*headerContext, algorithm, MODE_XTS, derived);
             if (status != VS_OK) {
                 return status;
             }

@@ -5,6 +5,7 @@
 
 #include "crypto/VolumeCryptoContext.h"
 #include "crypto/VolumeStatus.h"
+#include "volume/HeaderKeys.h"
 #include "volume/VolumePassword.h"
 
 // The volume's header: 512 bytes at the header offset H (and a backup behind the data area)
@@ -47,9 +48,11 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
 // volume algorithms 1 to 8 in XTS. VS_OK with `*context` holding the master keys and every
 // header field; VS_BAD_PASSWORD when nothing opened it; VS_TOO_NEW for a newer format;
 // VS_CIPHER_SETUP / VS_MODE_SETUP when the library fails. With `headerContext` the trials
-// run in the caller's context, which keeps the header-key state afterwards.
+// run in the caller's context, which keeps the header-key state afterwards. The PRFs' keys are
+// derived on two threads unless `threads` says one (a caller that runs trials side by side).
 int OpenVolumeHeader(const uint8_t* header, const VolumePassword& password,
-                     VolumeCryptoContext** context, VolumeCryptoContext* headerContext = nullptr);
+                     VolumeCryptoContext** context, VolumeCryptoContext* headerContext = nullptr,
+                     HeaderTrialThreads threads = HeaderTrialThreads::Two);
 
 // Called with the PRF and the algorithm of every trial OpenVolumeHeader makes, in order, so
 // a test can see which it tried; nullptr (the default) stops the calls.

@@ -50,6 +50,11 @@ int ZscInstall();
 bool ZscMountDrive(OwnerWindow owner, int driveNumber, const char* volumePath,
                    const VolumePassword* password, MountOptions& options, uint64_t headerOffset,
                    int* returnCode);
+// As ZscMountDrive, with the header read from the backup at `backupHeaderOffset`; the drive is
+// always mounted read-only.
+bool ZscMountDriveFromBackup(int driveNumber, const char* volumePath,
+                             const VolumePassword* password, MountOptions& options,
+                             uint64_t headerOffset, uint64_t backupHeaderOffset, int* returnCode);
 // -1: already mounted, letter in use, or the request itself failed (errno kept); 0: the
 // service refused (its code in *returnCode, e.g. 3 for a wrong password) or no password was
 // given; 1 mounted; 2 mounted with shared access.

@@ -71,51 +71,10 @@ bool FillMountRequest(MountRequest& request, int driveNumber, const char* volume
     return true;
 }
 
-}  // namespace
-
-bool ZscIsMounted(const char* volumePath) {
-    std::string path = volumePath;
-    if (path.rfind("\\Device\\", 0) != 0) {
-        path = "\\??\\" + path;
-    }
-    const std::u16string wanted = Utf8ToUtf16(path);
-    auto list = std::make_unique<MountedList>();
-    if (!ZscDeviceIoControl(IOCTL_ZSC_LIST_MOUNTED, list.get(), sizeof *list)) {
-        return false;
-    }
-    for (const auto& entry : list->volumePaths) {
-        std::u16string mounted;
-        if (LoadWireText(entry, ZSC_PATH_UNITS, mounted) && mounted == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ZscMountDrive(OwnerWindow owner, int driveNumber, const char* volumePath,
-                   const VolumePassword* password, MountOptions& options, uint64_t headerOffset,
-                   int* returnCode) {
-    struct WipeProtectedPassword {
-        MountOptions& options;
-        ~WipeProtectedPassword() {
-            SecureWipe(&options.protectedVolumePassword, sizeof options.protectedVolumePassword);
-        }
-    } wipe{options};
-    if (volumePath == nullptr || volumePath[0] == '\0') {
-        return false;
-    }
-    if (ZscIsMounted(volumePath)) {
-        ShowKeyWarning("VOL_ALREADY_MOUNTED");
-        errno = 0;  // shown already: the caller has no system error to add
-        return false;
-    }
-    return ZscSendMount(owner, driveNumber, volumePath, password, 0, 0, options, 0, headerOffset,
-                        returnCode) > 0;
-}
-
-int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
-                 const VolumePassword* password, int cachePassword, int sharedAccess,
-                 MountOptions& options, int quiet, uint64_t headerOffset, int* returnCode) {
+// `backupHeaderOffset` 0: the mount request; else the backup mount request.
+int SendMount(int driveNumber, const char* volumePath, const VolumePassword* password,
+              int cachePassword, int sharedAccess, MountOptions& options, int quiet,
+              uint64_t headerOffset, uint64_t backupHeaderOffset, int* returnCode) {
     if (ZscIsMounted(volumePath)) {
         if (quiet == 0) {
             ShowKeyError("VOL_ALREADY_MOUNTED");
@@ -137,12 +96,13 @@ int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
         }
     }
     // The request holds the passwords: locked memory, wiped as soon as the request returns.
-    SecureBuffer memory(sizeof(MountRequest));
+    SecureBuffer memory(sizeof(BackupMountRequest));
     if (!memory.valid()) {
         errno = ENOMEM;
         return -1;
     }
-    auto& request = *reinterpret_cast<MountRequest*>(memory.data());
+    auto& backup = *reinterpret_cast<BackupMountRequest*>(memory.data());
+    MountRequest& request = backup.mount;
     bool shared = sharedAccess != 0;
     while (true) {
         if (!FillMountRequest(request, driveNumber, volumePath, password, cachePassword, options,
@@ -150,7 +110,11 @@ int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
             return -1;
         }
         request.exclusiveAccess = shared ? 0 : 1;
-        const bool sent = ZscDeviceIoControl(IOCTL_ZSC_MOUNT, &request, sizeof request);
+        backup.backupHeaderOffset = backupHeaderOffset;
+        const bool sent =
+            backupHeaderOffset != 0
+                ? ZscDeviceIoControl(IOCTL_ZSC_MOUNT_BACKUP, &backup, sizeof backup)
+                : ZscDeviceIoControl(IOCTL_ZSC_MOUNT, &request, sizeof request);
         const int error = errno;
         SecureWipe(&request.password, sizeof request.password);
         SecureWipe(&request.protectedVolumePassword, sizeof request.protectedVolumePassword);
@@ -174,6 +138,68 @@ int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
     }
     AnnounceDriveChange(DBT_DEVICEARRIVAL, driveNumber);
     return shared ? 2 : 1;
+}
+
+bool MountDrive(int driveNumber, const char* volumePath, const VolumePassword* password,
+                MountOptions& options, uint64_t headerOffset, uint64_t backupHeaderOffset,
+                int* returnCode) {
+    struct WipeProtectedPassword {
+        MountOptions& options;
+        ~WipeProtectedPassword() {
+            SecureWipe(&options.protectedVolumePassword, sizeof options.protectedVolumePassword);
+        }
+    } wipe{options};
+    if (volumePath == nullptr || volumePath[0] == '\0') {
+        return false;
+    }
+    if (ZscIsMounted(volumePath)) {
+        ShowKeyWarning("VOL_ALREADY_MOUNTED");
+        errno = 0;  // shown already: the caller has no system error to add
+        return false;
+    }
+    return SendMount(driveNumber, volumePath, password, 0, 0, options, 0, headerOffset,
+                     backupHeaderOffset, returnCode) > 0;
+}
+
+}  // namespace
+
+bool ZscIsMounted(const char* volumePath) {
+    std::string path = volumePath;
+    if (path.rfind("\\Device\\", 0) != 0) {
+        path = "\\??\\" + path;
+    }
+    const std::u16string wanted = Utf8ToUtf16(path);
+    auto list = std::make_unique<MountedList>();
+    if (!ZscDeviceIoControl(IOCTL_ZSC_LIST_MOUNTED, list.get(), sizeof *list)) {
+        return false;
+    }
+    for (const auto& entry : list->volumePaths) {
+        std::u16string mounted;
+        if (LoadWireText(entry, ZSC_PATH_UNITS, mounted) && mounted == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZscMountDrive(OwnerWindow, int driveNumber, const char* volumePath,
+                   const VolumePassword* password, MountOptions& options, uint64_t headerOffset,
+                   int* returnCode) {
+    return MountDrive(driveNumber, volumePath, password, options, headerOffset, 0, returnCode);
+}
+
+int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
+                 const VolumePassword* password, int cachePassword, int sharedAccess,
+                 MountOptions& options, int quiet, uint64_t headerOffset, int* returnCode) {
+    return SendMount(driveNumber, volumePath, password, cachePassword, sharedAccess, options,
+                     quiet, headerOffset, 0, returnCode);
+}
+
+bool ZscMountDriveFromBackup(int driveNumber, const char* volumePath,
+                             const VolumePassword* password, MountOptions& options,
+                             uint64_t headerOffset, uint64_t backupHeaderOffset, int* returnCode) {
+    return MountDrive(driveNumber, volumePath, password, options, headerOffset,
+                      backupHeaderOffset, returnCode);
 }
 
 }  // namespace quvo

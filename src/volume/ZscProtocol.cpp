@@ -29,6 +29,9 @@ bool ZscRecordLength(uint32_t code, uint32_t& length) {
         case IOCTL_ZSC_SET_LABEL:
             length = sizeof(LabelRequest);
             return true;
+        case IOCTL_ZSC_MOUNT_BACKUP:
+            length = sizeof(BackupMountRequest);
+            return true;
         default:
             return false;
     }

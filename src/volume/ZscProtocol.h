@@ -36,7 +36,8 @@ enum : uint32_t {
     IOCTL_ZSC_OLD_GET_VERSION = 0x72018,
     IOCTL_ZSC_OLD_LIST_MOUNTED = 0x72004,
     // Requests the original driver never needed (functions from 0x820 on).
-    IOCTL_ZSC_SET_LABEL = 0x222080,  // LabelRequest: volume label of a mounted drive
+    IOCTL_ZSC_SET_LABEL = 0x222080,     // LabelRequest: volume label of a mounted drive
+    IOCTL_ZSC_MOUNT_BACKUP = 0x222084,  // BackupMountRequest: mount through the backup header
 };
 
 constexpr uint32_t ZSC_PATH_UNITS = 260;  // UTF-16 units of every path field, terminator included
@@ -131,6 +132,17 @@ struct LabelRequest {
     char16_t label[ZSC_LABEL_UNITS];  // 8: UTF-16, terminated
 };
 
+// IOCTL_ZSC_MOUNT_BACKUP, 752 bytes: a mount request whose header is read from the backup
+// position instead of H. The volume keeps its place (data at H + 128 KiB); the backup must lie
+// right behind the data area its own fields give (H + 128 KiB + D), else the status is
+// VS_BAD_SIZE. The drive is always presented read-only, whatever the request asks: a volume
+// whose primary header does not open with this password is either damaged or holds a newer
+// password, and neither may be written to before the user has chosen.
+struct BackupMountRequest {
+    MountRequest mount;            // 0: as IOCTL_ZSC_MOUNT, headerOffset = H
+    uint64_t backupHeaderOffset;   // 744: byte offset of the backup header on the disk
+};
+
 // The frame in front of every record on the socket.
 struct ZscRequestHeader {
     uint32_t code;
@@ -172,6 +184,8 @@ static_assert(offsetof(PartitionInfoRequest, information.partitionLength) == 528
 static_assert(sizeof(LinkRequest) == 1040);
 static_assert(offsetof(LinkRequest, target) == 520);
 static_assert(sizeof(LabelRequest) == 72);
+static_assert(sizeof(BackupMountRequest) == 752);
+static_assert(offsetof(BackupMountRequest, backupHeaderOffset) == 744);
 static_assert(sizeof(ZscRequestHeader) == 8 && sizeof(ZscReplyHeader) == 8);
 static_assert(sizeof(MountedList) == ZSC_MAX_RECORD);
 

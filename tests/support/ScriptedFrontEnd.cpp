@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "dialogs/AboutDlg.h"
 #include "dialogs/ChangePwdInputDlg.h"
 #include "dialogs/ConfirmationDlg.h"
@@ -10,6 +12,7 @@
 #include "dialogs/InformationDlg.h"
 #include "dialogs/InputPwdForOpenDlg.h"
 #include "dialogs/PwdInputDlg.h"
+#include "dialogs/SearchProgress.h"
 #include "dialogs/SelectDiskDlg.h"
 #include "dialogs/WarningDlg.h"
 
@@ -110,6 +113,25 @@ void ScriptedFrontEnd::ShowInputPwdForOpen(CInputPwdForOpenDlg& dialog) {
 void ScriptedFrontEnd::ShowChangePwdInput(CChangePwdInputDlg& dialog) {
     Play(dialog);
 }
+void ScriptedFrontEnd::ShowSearchProgress(CSearchProgress& search) {
+    using Clock = std::chrono::steady_clock;
+    ++m_searchesShown;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point pressed{};
+    while (!search.Finished()) {
+        if (m_cancelSearchAfter && !search.CancelRequested() &&
+            Clock::now() - start >= *m_cancelSearchAfter) {
+            search.Cancel();
+            pressed = Clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (search.CancelRequested()) {
+        m_cancelLatency =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
+    }
+}
+
 void ScriptedFrontEnd::ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) {
     using D = CCreateVolumeContainerDlg;
     std::unique_lock<std::recursive_mutex> lock(m_lock);

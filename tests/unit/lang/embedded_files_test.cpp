@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 93u);
+    EXPECT_EQ(english.texts.keyed.size(), 101u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -382,6 +382,14 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_BACKUP_HEADER_NOT_CHANGED", 478},
         {"IDS_STRING_DELETE_HALF_DONE", 479},
         {"IDS_STRING_STICK_WRITE_PROTECTED", 480},
+        {"IDS_STRING_OPENED_WITH_BACKUP_HEADER", 490},
+        {"IDS_STRING_RESTORE_HEADER_ASK", 491},
+        {"IDS_STRING_HEADER_RESTORED", 492},
+        {"IDS_STRING_HEADER_NOT_RESTORED", 493},
+        {"IDS_STRING_STALE_AREA_FOUND", 494},
+        {"IDS_STRING_SEARCH_NOT_FOUND", 495},
+        {"IDS_STRING_SEARCH_CANCELLED", 496},
+        {"IDS_STRING_SEARCH_PROGRESS", 497},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

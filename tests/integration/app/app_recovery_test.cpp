@@ -1,0 +1,225 @@
+// Recovery through the real program: an area whose primary header is damaged, or holds a newer
+// password than its backup, opens read-only through the backup and is restored only when the
+// user asks; the repair search can be cancelled and leaves the stick as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AppFlowSupport.h"
+#include "QuvoProcess.h"
+#include "ServiceTestSupport.h"
+#include "crypto/VolumeStatus.h"
+#include "disk/HeaderScan.h"
+#include "disk/PasswordTrials.h"
+#include "disk/StickLayout.h"
+#include "volume/PasswordChange.h"
+#include "volume/VolumeHeader.h"
+
+namespace quvo::test {
+namespace {
+
+constexpr uint64_t kStickMib = 96;
+constexpr char kFileText[] = "made on the first start";
+constexpr char kThroughBackup[] = "but its backup copy did";
+constexpr char kRestored[] = "The header was restored from its backup copy.";
+constexpr char kNewer[] = "a newer password";
+
+uint64_t Field(const std::vector<uint8_t>& record, size_t offset) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        value |= uint64_t{record[offset + i]} << (8 * i);
+    }
+    return value;
+}
+
+class AppRecoveryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(world.root().empty());
+        stick = world.MakeStick("stick.img", kStickMib);
+        ASSERT_TRUE(CreateWithFile());
+        const std::vector<uint8_t> record = ReadBytes(stick, STICK_SECTOR_SIZE, DISK_INFO_SIZE);
+        header = Field(record, 8);
+        backup = header + Field(record, 16) - HEADER_GROUP_SIZE;
+    }
+
+    std::vector<std::string> Stick() const { return StickArguments(stick); }
+
+    bool CreateWithFile() {
+        QuvoProcess quvo(world, Stick());
+        quvo.Answer({"y"});
+        quvo.Answer(CreateDialogAnswers(FileSystem::Fat32));
+        quvo.Answer({kPassword});
+        const bool opened = quvo.WaitForOutput(kOpenedNotice) && quvo.WaitForOutput(kMainMenu);
+        const bool written = opened && WriteFile(world.DriveFolder() + "/kept.txt", kFileText);
+        quvo.Answer({"x", "y"});
+        return written && quvo.Wait() == 0;
+    }
+
+    // A start with `password` that answers the restore question with `restore` ("y" or "n"):
+    // returns the output once the menu shows, after checking what S: allows, then exits.
+    std::string OpenThroughBackup(const std::string& password, const std::string& restore,
+                                  bool expectWritable) {
+        QuvoProcess quvo(world, Stick());
+        quvo.Answer({password, "", restore, ""});
+        EXPECT_TRUE(quvo.WaitForOutput(kThroughBackup)) << quvo.output();
+        EXPECT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+        EXPECT_EQ(ReadFile(world.DriveFolder() + "/kept.txt"), kFileText);
+        EXPECT_EQ(WriteFile(world.DriveFolder() + "/after.txt", "x"), expectWritable);
+        quvo.Answer({"x", "y"});
+        EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+        return quvo.output();
+    }
+
+    // A plain start with `password`, expected to open S: or to be told "Password error"; the
+    // output, and whether that came. The password question is then closed: nothing is created.
+    std::string Open(const std::string& password, bool expectOpen, bool& asExpected) {
+        QuvoProcess quvo(world, Stick());
+        quvo.Answer({password});
+        if (expectOpen) {
+            asExpected = quvo.WaitForOutput(kOpenedNotice) && quvo.WaitForOutput(kMainMenu);
+            quvo.Answer({"x", "y"});
+        } else {
+            asExpected = quvo.WaitForOutput(kPasswordError);
+            quvo.CloseInput();
+        }
+        quvo.Wait();
+        return quvo.output();
+    }
+
+    std::vector<uint8_t> HeaderGroup() const { return ReadBytes(stick, header, HEADER_GROUP_SIZE); }
+
+    AppWorld world;
+    std::string stick;
+    uint64_t header = 0;
+    uint64_t backup = 0;
+};
+
+TEST_F(AppRecoveryTest, ADamagedHeaderOpensReadOnlyThroughTheBackupAndIsRestoredOnRequest) {
+    struct Damage {
+        const char* name;
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> byte = ReadBytes(stick, header + 200, 1);
+    byte[0] ^= 0x01;
+    const std::vector<Damage> damages = {
+        {"one byte", 200, byte},
+        {"the whole sector", 0, std::vector<uint8_t>(STICK_SECTOR_SIZE, 0)},
+    };
+    const std::vector<uint8_t> backupSector = ReadBytes(stick, backup, STICK_SECTOR_SIZE);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        WriteBytes(stick, header + damage.offset, damage.bytes);
+        const std::vector<uint8_t> damaged = HeaderGroup();
+
+        // No: S: is there to copy from, and the stick stays as it was.
+        OpenThroughBackup(kPassword, "n", false);
+        EXPECT_EQ(HeaderGroup(), damaged);
+
+        // Yes: the primary is written anew, S: opens for writing at once and at the next start.
+        const std::string output = OpenThroughBackup(kPassword, "y", true);
+        EXPECT_NE(output.find(kRestored), std::string::npos) << output;
+        EXPECT_NE(HeaderGroup(), damaged);
+        bool opened = false;
+        const std::string later = Open(kPassword, true, opened);
+        EXPECT_TRUE(opened) << later;
+        EXPECT_EQ(later.find(kThroughBackup), std::string::npos) << later;
+        EXPECT_EQ(ReadBytes(stick, backup, STICK_SECTOR_SIZE), backupSector);
+    }
+}
+
+// A password change that stopped after the primary: the backup still holds the old password.
+TEST_F(AppRecoveryTest, AnOldPasswordInTheBackupOpensReadOnlyAndRestoresOnlyWhenAsked) {
+    const std::vector<uint8_t> oldBackup = ReadBytes(stick, backup, STICK_SECTOR_SIZE);
+    {
+        const PasswordTrials oldPassword(kPassword, TextEncoding::Windows1252, {kSerial});
+        const PasswordTrials newPassword(kNewer, TextEncoding::Windows1252, {kSerial});
+        ASSERT_EQ(ChangeVolumePassword(stick.c_str(), &oldPassword.password(0),
+                                       &newPassword.password(0), 0, header),
+                  VS_OK);
+    }
+    WriteBytes(stick, backup, oldBackup);
+    const std::vector<uint8_t> changed = HeaderGroup();
+
+    bool opened = false;
+    std::string output = Open(kNewer, true, opened);
+    EXPECT_TRUE(opened) << output;
+    EXPECT_EQ(output.find(kThroughBackup), std::string::npos) << output;
+
+    OpenThroughBackup(kPassword, "n", false);
+    EXPECT_EQ(HeaderGroup(), changed);
+    output = Open(kNewer, true, opened);
+    EXPECT_TRUE(opened) << output;
+
+    OpenThroughBackup(kPassword, "y", true);
+    output = Open(kPassword, true, opened);
+    EXPECT_TRUE(opened) << output;
+    EXPECT_EQ(output.find(kThroughBackup), std::string::npos) << output;
+    bool refused = false;
+    output = Open(kNewer, false, refused);
+    EXPECT_TRUE(refused) << output;
+}
+
+TEST_F(AppRecoveryTest, ADamagedBackupAloneChangesNothing) {
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    WriteBytes(stick, backup, zeros);
+    const std::vector<uint8_t> group = HeaderGroup();
+    bool opened = false;
+    const std::string output = Open(kPassword, true, opened);
+    EXPECT_TRUE(opened) << output;
+    EXPECT_EQ(output.find(kThroughBackup), std::string::npos) << output;
+    EXPECT_EQ(ReadBytes(stick, backup, STICK_SECTOR_SIZE), zeros);
+    EXPECT_EQ(HeaderGroup(), group);
+}
+
+TEST_F(AppRecoveryTest, AWrongPasswordStaysAWrongPasswordWithABackup) {
+    const std::vector<uint8_t> before = ReadBytes(stick, 0, static_cast<size_t>(kStickMib << 20));
+    bool refused = false;
+    const std::string output = Open("not the password", false, refused);
+    EXPECT_TRUE(refused) << output;
+    EXPECT_EQ(output.find(kThroughBackup), std::string::npos) << output;
+    EXPECT_TRUE(ReadBytes(stick, 0, static_cast<size_t>(kStickMib << 20)) == before);
+}
+
+// SIGINT during the repair search ends the search, not the program: nothing is mounted, the
+// menu comes back, Exit works, and the stick is as it was.
+TEST_F(AppRecoveryTest, SigintCancelsTheRepairSearchAndLeavesTheStickAlone) {
+    // No record and no partition table: only the search can find the area, and random
+    // sectors at every candidate below it make each one cost real trials.
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    for (const uint64_t sector : {uint64_t{0}, uint64_t{1}, (kStickMib << 11) - 1}) {
+        WriteBytes(stick, sector * STICK_SECTOR_SIZE, zeros);
+    }
+    std::mt19937 random(5);
+    for (uint64_t index = 0; HeaderScanCandidateOffset(index) < header; ++index) {
+        std::vector<uint8_t> sector(STICK_SECTOR_SIZE);
+        for (uint8_t& value : sector) {
+            value = static_cast<uint8_t>(random());
+        }
+        WriteBytes(stick, HeaderScanCandidateOffset(index), sector);
+    }
+    const std::vector<uint8_t> before = ReadBytes(stick, 0, static_cast<size_t>(kStickMib << 20));
+
+    std::vector<std::string> arguments = Stick();
+    arguments.insert(arguments.begin(), "--repair");
+    QuvoProcess repair(world, arguments);
+    repair.Answer({kPassword, ""});
+    ASSERT_TRUE(repair.WaitForOutput("Searching the USB stick")) << repair.output();
+    repair.Signal(SIGINT);
+    ASSERT_TRUE(repair.WaitForOutput("The search was cancelled.", std::chrono::seconds(2)))
+        << repair.output();
+    repair.Answer({""});
+    ASSERT_TRUE(repair.WaitForOutput(kMainMenu)) << repair.output();
+    EXPECT_EQ(repair.output().find(kOpenedNotice), std::string::npos) << repair.output();
+    repair.Answer({"x", "y"});
+    EXPECT_EQ(repair.Wait(), 0) << repair.output();
+    EXPECT_TRUE(ReadBytes(stick, 0, static_cast<size_t>(kStickMib << 20)) == before);
+}
+
+}  // namespace
+}  // namespace quvo::test

@@ -1,5 +1,7 @@
 // Time to open a volume header: with the right password at the first trial (PRF 1,
-// algorithm 1) and with a wrong one, which runs every trial of every PRF.
+// algorithm 1) and with a wrong one, which runs every trial of every PRF. Each with the keys
+// derived on one thread (/1, the way every trial ran before, the yardstick) and on two (/2,
+// what an open does now).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -39,28 +41,34 @@ const Header& SharedHeader() {
     return header;
 }
 
+HeaderTrialThreads Threads(const benchmark::State& state) {
+    return state.range(0) == 1 ? HeaderTrialThreads::One : HeaderTrialThreads::Two;
+}
+
 void BM_OpenVolumeHeader_RightPassword(benchmark::State& state) {
     const Header& header = SharedHeader();
     const VolumePassword password = Password("benchmark password");
     for (auto _ : state) {
         VolumeCryptoContext* context = nullptr;
-        benchmark::DoNotOptimize(OpenVolumeHeader(header.bytes, password, &context));
+        benchmark::DoNotOptimize(
+            OpenVolumeHeader(header.bytes, password, &context, nullptr, Threads(state)));
         FreeVolumeContext(context);
     }
 }
-BENCHMARK(BM_OpenVolumeHeader_RightPassword)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVolumeHeader_RightPassword)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_OpenVolumeHeader_WrongPassword(benchmark::State& state) {
     const Header& header = SharedHeader();
     const VolumePassword password = Password("not the password");
     for (auto _ : state) {
         VolumeCryptoContext* context = nullptr;
-        if (OpenVolumeHeader(header.bytes, password, &context) != VS_BAD_PASSWORD) {
+        if (OpenVolumeHeader(header.bytes, password, &context, nullptr, Threads(state)) !=
+            VS_BAD_PASSWORD) {
             state.SkipWithError("a wrong password opened the header");
         }
     }
 }
-BENCHMARK(BM_OpenVolumeHeader_WrongPassword)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVolumeHeader_WrongPassword)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quvo

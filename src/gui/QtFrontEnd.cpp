@@ -98,15 +98,15 @@ void QtFrontEnd::ShowSearchProgress(CSearchProgress& search) {
     QEventLoop loop;
     // Cancel (the button, Esc or the close box) asks the search to stop; the view stays until
     // the worker has ended, which takes no longer than one header trial.
-    QObject::connect(&view, &QProgressDialog::canceled, [&search, &view] {
-        search.Cancel();
-        view.setCancelButton(nullptr);
-    });
+    QObject::connect(&view, &QProgressDialog::canceled, [&search] { search.Cancel(); });
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (search.Finished()) {
             loop.quit();
             return;
+        }
+        if (view.wasCanceled()) {
+            search.Cancel();
         }
         view.setValue(search.Percent());
         view.setLabelText(QString::fromStdWString(search.Text()));

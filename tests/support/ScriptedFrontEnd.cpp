@@ -114,21 +114,8 @@ void ScriptedFrontEnd::ShowChangePwdInput(CChangePwdInputDlg& dialog) {
     Play(dialog);
 }
 void ScriptedFrontEnd::ShowSearchProgress(CSearchProgress& search) {
-    using Clock = std::chrono::steady_clock;
-    ++m_searchesShown;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point pressed{};
     while (!search.Finished()) {
-        if (m_cancelSearchAfter && !search.CancelRequested() &&
-            Clock::now() - start >= *m_cancelSearchAfter) {
-            search.Cancel();
-            pressed = Clock::now();
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (search.CancelRequested()) {
-        m_cancelLatency =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
     }
 }
 

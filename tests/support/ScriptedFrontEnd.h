@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <chrono>
 #include <map>
-#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -90,14 +88,9 @@ class ScriptedFrontEnd final : public IFrontEnd {
     void ShowInputPwdForOpen(CInputPwdForOpenDlg& dialog) override;
     void ShowChangePwdInput(CChangePwdInputDlg& dialog) override;
     void ShowCreateVolumeContainer(CCreateVolumeContainerDlg& dialog) override;
-    // Waits for the search to finish, or presses Cancel once it has run `CancelSearchAfter`.
+    // Waits for the search to finish.
     void ShowSearchProgress(CSearchProgress& search) override;
     IMessageSink& MessageSink() override { return m_sink; }
-
-    void CancelSearchAfter(std::chrono::milliseconds delay) { m_cancelSearchAfter = delay; }
-    int SearchesShown() const { return m_searchesShown; }
-    // From the press of Cancel to the search's end; zero when none was pressed.
-    std::chrono::milliseconds CancelLatency() const { return m_cancelLatency; }
 
   private:
     class Sink final : public CDialogMessageSink {
@@ -129,9 +122,6 @@ class ScriptedFrontEnd final : public IFrontEnd {
     uint64_t m_progressTotal = 0;
     std::vector<uint32_t> m_progress;
     Sink m_sink;
-    std::optional<std::chrono::milliseconds> m_cancelSearchAfter;
-    int m_searchesShown = 0;
-    std::chrono::milliseconds m_cancelLatency{0};
 };
 
 }  // namespace quvo::test

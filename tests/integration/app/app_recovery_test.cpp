@@ -221,5 +221,42 @@ TEST_F(AppRecoveryTest, SigintCancelsTheRepairSearchAndLeavesTheStickAlone) {
     EXPECT_TRUE(ReadBytes(stick, 0, static_cast<size_t>(kStickMib << 20)) == before);
 }
 
+// Sector 0 names a share partition that reaches over the area's header (the stick was
+// repartitioned since): the search finds that older area, opens it read-only with a warning
+// and leaves the record alone; its password is not changed either.
+TEST_F(AppRecoveryTest, AnOlderAreaInsideTheSharePartitionOpensReadOnlyAndLeavesTheRecord) {
+    const uint32_t shareSectors =
+        static_cast<uint32_t>((header + MB) / STICK_SECTOR_SIZE) - SHARE_FIRST_SECTOR;
+    const uint64_t implied = uint64_t{shareSectors} * STICK_SECTOR_SIZE + ENCRYPT_AREA_FROM_SHARE_SIZE;
+    ASSERT_LT(implied + STICK_SECTOR_SIZE, kStickMib << 20);
+    std::vector<uint8_t> count(4);
+    for (size_t i = 0; i < 4; ++i) {
+        count[i] = static_cast<uint8_t>(shareSectors >> (8 * i));
+    }
+    WriteBytes(stick, 446 + 12, count);
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    WriteBytes(stick, STICK_SECTOR_SIZE, zeros);
+    WriteBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, zeros);
+    const std::vector<uint8_t> group = HeaderGroup();
+
+    std::vector<std::string> arguments = Stick();
+    arguments.insert(arguments.begin(), "--repair");
+    QuvoProcess repair(world, arguments);
+    repair.Answer({kPassword, "", ""});
+    ASSERT_TRUE(repair.WaitForOutput("it is an older one")) << repair.output();
+    ASSERT_TRUE(repair.WaitForOutput(kMainMenu)) << repair.output();
+    EXPECT_EQ(ReadFile(world.DriveFolder() + "/kept.txt"), kFileText);
+    EXPECT_FALSE(WriteFile(world.DriveFolder() + "/after.txt", "x"));
+    repair.Answer({"p", ""});
+    ASSERT_TRUE(repair.WaitForCount("it is an older one", 2)) << repair.output();
+    ASSERT_TRUE(repair.WaitForCount(kMainMenu, 2)) << repair.output();
+    repair.Answer({"x", "y"});
+    EXPECT_EQ(repair.Wait(), 0) << repair.output();
+    EXPECT_EQ(repair.output().find("Restore successful"), std::string::npos) << repair.output();
+    EXPECT_EQ(ReadBytes(stick, STICK_SECTOR_SIZE, STICK_SECTOR_SIZE), zeros);
+    EXPECT_EQ(ReadBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, STICK_SECTOR_SIZE), zeros);
+    EXPECT_EQ(HeaderGroup(), group);
+}
+
 }  // namespace
 }  // namespace quvo::test

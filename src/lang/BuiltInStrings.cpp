@@ -136,6 +136,9 @@ constexpr BuiltInString kStrings[] = {
      L"This USB stick is write-protected. Drive S: opens read-only, and nothing on the stick "
      L"can be changed: the encrypted block cannot be created, deleted or given a new password, "
      L"and settings are not saved."},
+    {490,
+     L"Drive S: was closed outside this program (its service ended, or another program "
+     L"dismounted it). Its files are no longer available here; nothing is mounted now."},
     {32800, L"Help file is missing."},
 };
 

@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 93u);
+    EXPECT_EQ(english.texts.keyed.size(), 94u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {

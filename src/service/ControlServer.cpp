@@ -52,6 +52,11 @@ void ControlServer::Run(int stopFd) {
         if (entries[1].revents != 0) {
             return;
         }
+        // A client already waiting to be accepted keeps the service: it is served first.
+        if (entries[0].revents != 0) {
+            Accept();
+            continue;
+        }
         if (entries[2].revents != 0) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &count, sizeof count);
@@ -60,9 +65,6 @@ void ControlServer::Run(int stopFd) {
                 LogAt(LOG_INFO, "Nothing is mounted and no client is left: the service ends");
                 return;
             }
-        }
-        if (entries[0].revents != 0) {
-            Accept();
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "dialogs/ErrorDlg.h"
 #include "lang/LanguageManager.h"
@@ -78,7 +79,7 @@ CHelpCommands::CHelpCommands(AboutSettings settings, std::string programDirector
 
 std::string CHelpCommands::HelpFilePath() const {
     const std::string name =
-        "Velm." + std::to_string(GetLanguageManager().GetLanguageId()) + ".chm";
+        "Velm." + std::to_string(GetLanguageManager().GetLanguageId()) + ".html";
     // A program installed system-wide, or run from a read-only medium, cannot keep the file
     // next to itself; the user's private temporary folder holds it then.
     if (::access(m_programDirectory.c_str(), W_OK) != 0) {
@@ -93,13 +94,20 @@ std::string CHelpCommands::HelpFilePath() const {
 
 bool CHelpCommands::OnHelpTopics() {
     const std::string path = HelpFilePath();
-    if (!Exists(path)) {
-        WriteWholeFile(path, HelpPageText());
+    std::string why;
+    if (!Exists(path) && !WriteWholeFile(path, HelpPageText())) {
+        why = std::string("not written: ") + std::strerror(errno);
+    } else {
+        const int status = m_open ? m_open(path) : kNoDesktop;
+        if (status == 0) {
+            return true;
+        }
+        why = status == kNoDesktop ? std::string("no desktop to open it with")
+                                   : "xdg-open exit status " + std::to_string(status);
     }
-    if (Exists(path) && m_open && m_open(path)) {
-        return true;
-    }
-    CErrorDlg(LoadMessageText("IDS_STRING_MISS_HELPFILE", 32800), Utf8ToWide(path)).DoModal();
+    LogAt(LOG_WARNING, "Help page %s not shown: %s", path.c_str(), why.c_str());
+    CErrorDlg(LoadMessageText("IDS_STRING_MISS_HELPFILE", 32800), Utf8ToWide(path + "\n" + why))
+        .DoModal();
     return false;
 }
 
@@ -107,11 +115,11 @@ bool CHelpCommands::OnHomePage() {
     const AboutLinks& links = GetLanguageManager().GetLanguageId() == kEnglishLanguage
                                   ? m_settings.english
                                   : m_settings.otherLanguages;
-    return m_open && m_open(WideToUtf8(links.web));
+    return m_open && m_open(WideToUtf8(links.web)) == 0;
 }
 
 bool CHelpCommands::OnSalesMail() {
-    return m_open && m_open(WideToUtf8(m_settings.english.sales));
+    return m_open && m_open(WideToUtf8(m_settings.english.sales)) == 0;
 }
 
 bool CHelpCommands::OnHelpUpdate() {

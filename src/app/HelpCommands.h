@@ -22,9 +22,12 @@ class CHelpCommands {
     };
     static constexpr int kEnglishLanguage = 1033;
 
-    // Opens a file or an address with the desktop; false when it cannot (no desktop, or the
-    // opener does not start).
-    using Opener = std::function<bool(const std::string& target)>;
+    // Opens a file or an address with the desktop: 0 when it did, kNoDesktop without a
+    // desktop, else the opener's exit status (127: it could not be started).
+    using Opener = std::function<int(const std::string& target)>;
+    static constexpr int kNoDesktop = -1;
+    // How long the opener is waited for: one that still runs then has handed the file on.
+    static constexpr int kOpenerWaitMs = 3000;
     // Starts `path` with `arguments` (argv[1] on) in `directory` without waiting; 0 or errno.
     using Starter =
         std::function<int(const std::string& path, const std::vector<std::string>& arguments,
@@ -34,8 +37,9 @@ class CHelpCommands {
     explicit CHelpCommands(AboutSettings settings = {}, std::string programDirectory = {},
                            Opener open = OpenWithDesktop, Starter start = StartProcess);
 
-    // 32787: writes the help file once and opens it; when it cannot be opened, the error
-    // IDS_STRING_MISS_HELPFILE with the file's path. False when it was not opened.
+    // 32787: writes the help file once and opens it; when it cannot be written or opened, the
+    // error IDS_STRING_MISS_HELPFILE with the file's path and why in its details. False when
+    // it was not opened.
     bool OnHelpTopics();
     // 32869: the maker's site, the English one for 1033.
     bool OnHomePage();
@@ -47,13 +51,15 @@ class CHelpCommands {
     // Commands that do nothing: ID_HELP, 32788-32794, 32796, 32850, 32851.
     static bool IsNoOpCommand(int commandId);
 
-    // "Velm.<language id>.chm" in the program's directory, or in the private temporary
-    // directory when the program's directory cannot be written.
+    // "Velm.<language id>.html" in the program's directory, or in the private temporary
+    // directory when the program's directory cannot be written. The page is HTML: a name of
+    // another kind would send it to a viewer of that kind, or to none.
     std::string HelpFilePath() const;
     const std::string& ProgramDirectory() const { return m_programDirectory; }
 
-    // xdg-open when a desktop is present, never through a shell.
-    static bool OpenWithDesktop(const std::string& target);
+    // xdg-open when a desktop is present, never through a shell; waits for its exit status at
+    // most kOpenerWaitMs.
+    static int OpenWithDesktop(const std::string& target);
     // posix_spawn, no shell; the child is reaped by a thread of its own.
     static int StartProcess(const std::string& path, const std::vector<std::string>& arguments,
                             const std::string& directory);

@@ -3,19 +3,46 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "app/HelpCommands.h"
 #include "platform/Environment.h"
-#include "volume/DetachedProcess.h"
 
 extern char** environ;
 
 namespace quvo {
 
-bool CHelpCommands::OpenWithDesktop(const std::string& target) {
-    return DesktopPresent() && SpawnDetached({"xdg-open", target}) == 0;
+int CHelpCommands::OpenWithDesktop(const std::string& target) {
+    if (!DesktopPresent()) {
+        return kNoDesktop;
+    }
+    std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
+                            nullptr};
+    pid_t child = -1;
+    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
+        return 127;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenerWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (done < 0 && errno != EINTR) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Still running: it shows the file itself; only its exit is left to collect.
+    std::thread([child] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
 }
 
 int CHelpCommands::StartProcess(const std::string& path, const std::vector<std::string>& arguments,

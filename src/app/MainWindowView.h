@@ -40,6 +40,8 @@ class IMainWindowView {
     // without a window does nothing.
     virtual void MinimizeWindow() {}
     virtual void RestoreWindow() {}
+    // Whether Ctrl is held down now; read as the open flow starts (held: the repair scan).
+    virtual bool ControlKeyHeld() const { return false; }
     // What the language command asks of the window (direction, mirroring, bars); empty
     // functions are skipped.
     virtual LanguageCommandWindow LanguageWindow() { return {}; }

@@ -2,6 +2,8 @@
 // clean-up when it goes.
 #include "app/VUDIdovoDlg.h"
 
+#include <cerrno>
+
 #include "app/AppMessages.h"
 #include "app/AppQuit.h"
 #include "app/MainWindowView.h"
@@ -16,6 +18,7 @@
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "volume/ZscClient.h"
+#include "volume/ZscDriveLetters.h"
 
 namespace quvo {
 
@@ -54,6 +57,16 @@ bool CVUDIdovoDlg::OnInitDialog() {
         ShowErrorAndClose(LoadMessageText("IDS_STRING_DRIVER_INIT_ERROR", 430));
         return false;
     }
+    // S: must not outlive this program, however it ends. A service of another version that
+    // does not know the request is used without it.
+    if (!ZscWatchConnection()) {
+        const int error = errno;
+        LogAt(LOG_WARNING, "The service does not watch our connection, error %d", error);
+        if (error != ENOTTY) {
+            ShowErrorAndClose(LoadMessageText("IDS_STRING_DRIVER_INIT_ERROR", 430));
+            return false;
+        }
+    }
     // Whatever a crashed earlier run left mounted goes first.
     ZscDismountAll(nullptr, 1, 0, 10, 1000);
     // The encrypt area is always S:; ENCRYPT_DRIVE_NUMBER names it in every request.
@@ -83,6 +96,10 @@ void CVUDIdovoDlg::OnDestroy() {
     ZscDismountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, 1);
     m_driveOpened = false;
     ZscRelease();
+    // The language chosen is the next start's.
+    if (!GetLanguageManager().SaveLanguageSetting()) {
+        LogAt(LOG_WARNING, "The language setting was not saved, error %d", errno);
+    }
     if (g_settingsChanged && !SaveCfg(GetUSBDiskLetter())) {
         ErrorKey("IDS_STRING_SAVE_OPTIONS_FAIL", 211);
     }
@@ -166,6 +183,7 @@ void CVUDIdovoDlg::OnIdle() {
     DispatchPosted();
     // Whatever woke the view is looked at below; what comes later wakes it again.
     m_stickWatch.ConsumeEvents();
+    CheckDriveStillThere();
     if (Ended() || DeviceEventsEnabled() == 0) {
         return;
     }
@@ -176,6 +194,29 @@ void CVUDIdovoDlg::OnIdle() {
     } else if (m_stickWatch.DiskRemoved()) {
         OnMyDeviceChange(DeviceChange::RemoveComplete);
     }
+}
+
+void CVUDIdovoDlg::CheckDriveStillThere() {
+    if (!m_driveOpened || Ended()) {
+        return;
+    }
+    const ZscDriveState state = ZscDriveStateOf(ENCRYPT_DRIVE_NUMBER);
+    if (state == ZscDriveState::Mounted) {
+        return;
+    }
+    // Before the message: the view's idle calls go on while it is shown.
+    m_driveOpened = false;
+    if (state == ZscDriveState::ServiceGone) {
+        LogAt(LOG_WARNING, "The service has gone: drive S: is closed");
+        ZscForgetService();
+    } else {
+        LogAt(LOG_WARNING, "Drive S: was dismounted by another program");
+        RefreshServiceDriveLetters(0, 1u << ENCRYPT_DRIVE_NUMBER);
+    }
+    if (m_view != nullptr) {
+        m_view->StateChanged();
+    }
+    ErrorKey("IDS_STRING_DRIVE_S_GONE", 498);
 }
 
 void CVUDIdovoDlg::OnMyDeviceChange(DeviceChange change) {

@@ -88,8 +88,8 @@ class CVUDIdovoDlg {
     void OnOK();
     // IDCANCEL: removes the tray icon and ends the window with 2.
     void OnCancel();
-    // Called from the view's loop while it waits: delivers posted messages and notices a
-    // removed stick or disk (OnMyDeviceChange).
+    // Called from the view's loop while it waits: delivers posted messages, notices that S:
+    // went away without us, and a removed stick or disk (OnMyDeviceChange).
     void OnIdle();
     // The view's loop also calls OnIdle as soon as this descriptor is readable (a device or the
     // mount table changed); -1 when there is none yet.
@@ -186,6 +186,9 @@ class CVUDIdovoDlg {
     void RemoveTrayIcon();
 
     void StopStickWatch();
+    // S: went away without us (its service ended, another client dismounted it): the user is
+    // told once, and the window goes on with nothing mounted.
+    void CheckDriveStillThere();
 
     IMainWindowView* m_view = nullptr;
     const bool m_controlKeyHeld;

@@ -167,7 +167,7 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
         return;
     }
     m_timerFired = true;  // the timer is killed first: the flow runs once
-    const bool controlHeld = m_controlKeyHeld;
+    const bool controlHeld = m_controlKeyHeld || (m_view != nullptr && m_view->ControlKeyHeld());
     bool repair = false;
 
     const char letter = GetUSBDiskLetter();

@@ -18,6 +18,7 @@
 #include <QTransform>
 #include <vector>
 
+#include "gui/CloseSignals.h"
 #include "gui/ControlPlacements.h"
 #include "gui/Pictures.h"
 #include "lang/LanguageManager.h"
@@ -81,7 +82,8 @@ void DialogView::Run() {
     if (m_dialog.HasMessages()) {
         DispatchMessages();
     }
-    if (!m_dialog.Ended()) {
+    // After a close signal no dialog is shown any more: it ends as cancelled.
+    if (!m_dialog.Ended() && !ClosingBySignal()) {
         exec();
     }
     m_dialog.SetMessageWakeup({});

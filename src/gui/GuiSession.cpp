@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/UiSession.h"
+#include "gui/CloseSignals.h"
 #include "gui/MainWindow.h"
 #include "gui/QtFrontEnd.h"
 
@@ -15,8 +16,10 @@ class QtSession final : public IUiSession {
   public:
     QtSession(int& argc, char** argv) : m_application(argc, argv) {
         m_window = std::make_unique<QtMainWindow>();
+        m_signals = std::make_unique<GuiCloseSignals>([this]() { m_window->CloseBySignal(); });
     }
     ~QtSession() override {
+        m_signals.reset();
         m_window.reset();
         m_frontEnd.reset();
     }
@@ -37,6 +40,7 @@ class QtSession final : public IUiSession {
     QApplication m_application;
     std::unique_ptr<QtFrontEnd> m_frontEnd = std::make_unique<QtFrontEnd>();
     std::unique_ptr<QtMainWindow> m_window;
+    std::unique_ptr<GuiCloseSignals> m_signals;
 };
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QStyle>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include "app/AppQuit.h"
 #include "app/VUDIdovoDlg.h"
 #include "dialogs/AboutDlg.h"
 #include "gui/PageView.h"
@@ -24,6 +28,20 @@ namespace {
 
 QString ToQString(const std::wstring& text) {
     return QString::fromStdWString(text);
+}
+
+// The caption of command `id` in a menu tree; empty when no item has it.
+std::wstring CaptionOf(const std::vector<MenuItem>& items, int id) {
+    for (const MenuItem& item : items) {
+        if (item.IsPopup()) {
+            if (std::wstring caption = CaptionOf(item.submenu, id); !caption.empty()) {
+                return caption;
+            }
+        } else if (item.commandId == id) {
+            return item.caption;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -77,6 +95,12 @@ QtMainWindow::QtMainWindow()
     });
     m_languageCommand =
         std::make_unique<CLanguageCommand>(GetLanguageManager(), m_menus, LanguageWindow());
+    m_toolBar = addToolBar(QString());
+    m_toolBar->setObjectName(QStringLiteral("toolbar%1").arg(CMenuModel::IDR_TOOLBAR));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto* exitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
+    connect(exitKey, &QShortcut::activated, this, [this]() { Command(CMenuModel::ID_APP_EXIT); });
 }
 
 LanguageCommandWindow QtMainWindow::LanguageWindow() {
@@ -107,6 +131,7 @@ void QtMainWindow::Run(CVUDIdovoDlg& dialog) {
     // The menus of the model now in use.
     BuildMenus();
     StateChanged();
+    EnsureTrayIcon();
     show();
     QTimer::singleShot(CVUDIdovoDlg::START_TIMER_MS, this, [this]() {
         if (m_dialog != nullptr && !m_dialog->Ended()) {
@@ -267,6 +292,40 @@ void QtMainWindow::BuildMenus() {
         });
         FillMenu(*menu, top.submenu);
     }
+    BuildToolBar();
+}
+
+void QtMainWindow::BuildToolBar() {
+    m_toolBar->clear();
+    Menus().TranslateToolTips();
+    for (const ToolButton& button : Menus().ToolBar()) {
+        if (button.commandId == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QStyle::StandardPixmap picture = QStyle::SP_DialogCloseButton;
+        if (button.commandId == CMenuModel::ID_APP_ABOUT) {
+            picture = QStyle::SP_MessageBoxInformation;
+        } else if (button.commandId == CMenuModel::ID_MINIMIZE_TO_TRAY) {
+            picture = QStyle::SP_TitleBarMinButton;
+        }
+        QAction* action = m_toolBar->addAction(style()->standardIcon(picture), QString());
+        action->setObjectName(QStringLiteral("tool%1").arg(button.commandId));
+        // A button the language file gives no tooltip is named by its menu caption.
+        std::wstring tip = button.tooltip;
+        if (tip.empty()) {
+            tip = GetLanguageManager().GetCommandText(button.commandId);
+            if (tip.empty()) {
+                tip = CaptionOf(Menus().MenuBar(), button.commandId);
+            }
+            tip = tip.substr(0, tip.find(L'\t'));
+            std::erase(tip, L'&');
+        }
+        action->setToolTip(ToQString(tip));
+        const int id = button.commandId;
+        connect(
+            action, &QAction::triggered, this, [this, id]() { Command(id); }, Qt::QueuedConnection);
+    }
 }
 
 void QtMainWindow::FillMenu(QMenu& menu, std::vector<MenuItem>& items) {
@@ -362,6 +421,14 @@ void QtMainWindow::MinimizeToTray(const std::wstring& title, const std::wstring&
         showMinimized();
         return;
     }
+    EnsureTrayIcon();
+    hide();
+    if (!title.empty() || !text.empty()) {
+        m_tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
+    }
+}
+
+void QtMainWindow::EnsureTrayIcon() {
     if (m_tray.isNull()) {
         m_tray = new QSystemTrayIcon(ProgramIcon(), this);
         m_tray->setContextMenu(&TrayMenu());
@@ -373,12 +440,18 @@ void QtMainWindow::MinimizeToTray(const std::wstring& title, const std::wstring&
                 }
             });
     }
-    m_tray->setToolTip(windowTitle());
-    m_tray->show();
-    hide();
-    if (!title.empty() || !text.empty()) {
-        m_tray->showMessage(ToQString(title), ToQString(text), QSystemTrayIcon::Information);
+    m_tray->setToolTip(ToQString(LoadMessageText("IDS_STRING_PRODUCT_NAME", 124)));
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray->show();
     }
+}
+
+QSystemTrayIcon* QtMainWindow::TrayIcon() const {
+    return m_tray.data();
+}
+
+bool QtMainWindow::ControlKeyHeld() const {
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
 }
 
 bool QtMainWindow::IsActivePage(const CPageDlg& page) {
@@ -445,6 +518,15 @@ void QtMainWindow::closeEvent(QCloseEvent* event) {
         m_dialog->OnSysClose();
         AfterCall();
     }
+}
+
+void QtMainWindow::CloseBySignal() {
+    if (m_dialog == nullptr) {
+        PostQuitMessage(0);
+        return;
+    }
+    m_dialog->OnClose();
+    AfterCall();
 }
 
 void QtMainWindow::keyPressEvent(QKeyEvent* event) {

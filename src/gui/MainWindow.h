@@ -20,11 +20,13 @@
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
+class QToolBar;
 class QGridLayout;
 
 // The main window in Qt: a menu bar with the program's commands (from the menu model,
-// translated as each menu opens), the state of drive S:, a tray icon while the window is
-// hidden (minimised instead where the desktop has no tray). Run() is the window's modal loop:
+// translated as each menu opens), a tool bar, the state of drive S:, and a tray icon from the
+// start (the window is minimised instead of hidden where the desktop has no tray); Ctrl+F4
+// is Exit. Run() is the window's modal loop:
 // it fires the one-shot start, lets the window watch the stick while it waits, and returns as
 // soon as the window's logic has ended. Below the banner one page shows at a time: the welcome
 // page from the start, the option page after the options command. GUI thread only.
@@ -49,6 +51,7 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
     void MinimizeWindow() override;
     void RestoreWindow() override;
     LanguageCommandWindow LanguageWindow() override;
+    bool ControlKeyHeld() const override;
 
     void SetRightToLeft(bool rightToLeft) override;
     void OnLanguageChanged() override;
@@ -65,6 +68,12 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
     void PostToWindow(MessageId msg, MessageWParam wParam, MessageLParam lParam);
     // The view of the page of template `templateId`; null before that page was first shown.
     QtPageView* PageView(int templateId) const;
+    // A close signal: the window ends without its question (S: dismounted on the way out);
+    // before the window runs, start-up goes no further.
+    void CloseBySignal();
+    // The tray icon, made as the window starts running; it stays hidden where the desktop has
+    // no tray (offscreen among them). Null before, and once removed.
+    QSystemTrayIcon* TrayIcon() const;
     // The tray icon's menu (also while the icon is not shown); built on first use.
     QMenu& TrayMenu();
 
@@ -74,6 +83,9 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
 
   private:
     void BuildMenus();
+    // Tool bar 176: About, a separator, Minimise to tray, Exit, each with its tooltip.
+    void BuildToolBar();
+    void EnsureTrayIcon();
     void FillMenu(QMenu& menu, std::vector<MenuItem>& items);
     void Command(int id);
     // After each call into the window's logic: the loop ends with the window.
@@ -104,6 +116,7 @@ class QtMainWindow final : public QMainWindow, public IMainWindowView, public IL
     QLabel* m_banner = nullptr;
     QLabel* m_product = nullptr;
     QLabel* m_state = nullptr;
+    QToolBar* m_toolBar = nullptr;
     QPointer<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_trayMenu;
     std::vector<MenuItem> m_trayItems;

@@ -160,6 +160,9 @@ constexpr BuiltInString kStrings[] = {
     {497,
      L"Searching the USB stick for the encrypted block: %1% searched, %2 headers tried, "
      L"about %3 s left."},
+    {498,
+     L"Drive S: was closed outside this program (its service ended, or another program "
+     L"dismounted it). Its files are no longer available here; nothing is mounted now."},
     {32800, L"Help file is missing."},
 };
 

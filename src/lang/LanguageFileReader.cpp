@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lang/MarkupDepth.h"
+#include "log/Log.h"
 #include "platform/UnicodeText.h"
 
 namespace quvo {
@@ -133,8 +134,9 @@ bool ReadLanguageDocument(const std::string& path, TiXmlDocument& document, std:
 }
 
 void ReportLanguageFileError(const std::string& error) {
-    std::printf("Could not load test file 'demotest.xml'. Error='%s'. Exiting.\n", error.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "Could not load test file 'demotest.xml'. Error='%s'. Exiting.\n",
+                 error.c_str());
+    LogAt(LOG_ERROR, "Language file not loaded: %s", error.c_str());
 }
 
 }  // namespace quvo

@@ -18,7 +18,8 @@ inline constexpr size_t kMaxLanguageFileDepth = 32;
 // element; otherwise false with the reason, the parser's own error text where it has one.
 bool ReadLanguageDocument(const std::string& path, TiXmlDocument& document, std::string& error);
 
-// The one diagnostic for a language file that cannot be read or parsed, on standard output.
+// The one diagnostic for a language file that cannot be read or parsed, on standard error and
+// in the log: standard output is the terminal front end's dialog channel.
 void ReportLanguageFileError(const std::string& error);
 
 }  // namespace quvo

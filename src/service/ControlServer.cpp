@@ -1,6 +1,7 @@
 #include "service/ControlServer.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -23,7 +24,9 @@ bool Reply(int fd, uint32_t result, const uint8_t* record, uint32_t length) {
 }  // namespace
 
 ControlServer::ControlServer(RequestHandler& handler, std::atomic<uint32_t>& connections)
-    : m_handler(handler), m_connections(connections) {}
+    : m_handler(handler),
+      m_connections(connections),
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ControlServer::~ControlServer() {
     Stop();
@@ -37,8 +40,9 @@ bool ControlServer::Listen(const std::string& socketPath, std::string& error) {
 
 void ControlServer::Run(int stopFd) {
     while (true) {
-        pollfd entries[2] = {{m_listen.get(), POLLIN, 0}, {stopFd, POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0) {
+        pollfd entries[3] = {
+            {m_listen.get(), POLLIN, 0}, {stopFd, POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+        if (::poll(entries, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -48,10 +52,26 @@ void ControlServer::Run(int stopFd) {
         if (entries[1].revents != 0) {
             return;
         }
+        // A client already waiting to be accepted keeps the service: it is served first.
         if (entries[0].revents != 0) {
             Accept();
+            continue;
+        }
+        if (entries[2].revents != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &count, sizeof count);
+            // Connections are accepted on this thread only: none can come in between.
+            if (m_connections.load() == 0 && m_handler.MayEnd()) {
+                LogAt(LOG_INFO, "Nothing is mounted and no client is left: the service ends");
+                return;
+            }
         }
     }
+}
+
+void ControlServer::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
 }
 
 void ControlServer::Accept() {
@@ -66,7 +86,11 @@ void ControlServer::Accept() {
         return;
     }
     if (m_connections.load() >= CONTROL_MAX_CONNECTIONS) {
+        // A clear answer instead of a bare close: the client reads it as the reply to its
+        // request, whether that was sent before or after.
         LogAt(LOG_WARNING, "Control connection refused: %u are open", m_connections.load());
+        const ZscReplyHeader refusal{EUSERS, 0};
+        ::send(fd.get(), &refusal, sizeof refusal, MSG_NOSIGNAL | MSG_DONTWAIT);
         return;
     }
     // A client that stops reading its replies must not hold its thread for ever.
@@ -86,6 +110,7 @@ void ControlServer::Accept() {
             ::shutdown(raw->fd.get(), SHUT_RDWR);
             --m_connections;
             raw->done = true;
+            Wake();
         });
     } catch (const std::system_error&) {
         --m_connections;
@@ -95,18 +120,29 @@ void ControlServer::Accept() {
 }
 
 void ControlServer::Serve(int fd) {
+    ControlClient client;
+    ServeRequests(fd, client);
+    m_handler.ClientEnded(client);
+}
+
+void ControlServer::ServeRequests(int fd, ControlClient& client) {
     // Mount requests carry passwords: the record lives in locked memory and is wiped after use.
     SecureBuffer record(ZSC_MAX_RECORD);
     if (!record.valid()) {
         return;
     }
-    while (true) {
+    for (bool spoken = false;; spoken = true) {
         ZscRequestHeader header{};
         auto* headerBytes = reinterpret_cast<uint8_t*>(&header);
-        // Between requests a client may stay idle as long as it likes; a begun one must follow.
-        if (ReceiveExactly(fd, headerBytes, 1, -1) != 0 ||
-            ReceiveExactly(fd, headerBytes + 1, sizeof header - 1, CONTROL_REQUEST_TIMEOUT_MS) !=
-                0) {
+        // Between requests a client may stay idle as long as it likes, once it has spoken; a
+        // begun request must follow.
+        const int first = ReceiveExactly(fd, headerBytes, 1, spoken ? -1 : CONTROL_IDLE_LIMIT_MS);
+        if (first == ETIMEDOUT) {
+            LogAt(LOG_INFO, "Control connection closed: no request within %d ms",
+                  CONTROL_IDLE_LIMIT_MS);
+        }
+        if (first != 0 || ReceiveExactly(fd, headerBytes + 1, sizeof header - 1,
+                                         CONTROL_REQUEST_TIMEOUT_MS) != 0) {
             return;
         }
         if (header.length > ZSC_MAX_RECORD) {
@@ -126,7 +162,7 @@ void ControlServer::Serve(int fd) {
         } else if (header.length != expected) {
             result = EINVAL;
         } else {
-            result = static_cast<uint32_t>(m_handler.Handle(header.code, record.data()));
+            result = static_cast<uint32_t>(m_handler.Handle(header.code, record.data(), &client));
             replyLength = expected;
         }
         const bool sent = Reply(fd, result, record.data(), replyLength);

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/DeadMount.h"
+
 // One FUSE file system served by a pool of threads: mounted by Start, unmounted by Stop (or
 // the destructor), so that no mount outlives its server.
 namespace quvo {
@@ -52,13 +54,5 @@ class FuseMount {
     bool m_loopEnded = false;
     bool m_abandoned = false;  // the threads were left to the process's exit
 };
-
-// Unmounts whatever is mounted at `path` lazily (umount2 for root, fusermount3 otherwise).
-// 0 or an errno value.
-int DetachMount(const std::string& path);
-
-// A folder left behind as a dead FUSE mount by a server that was killed is unmounted, so that
-// nothing that looks at it hangs or fails. True when `path` needed it.
-bool ClearDeadMount(const std::string& path);
 
 }  // namespace quvo

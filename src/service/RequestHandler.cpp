@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/VolumeStatus.h"
+#include "log/Log.h"
 
 namespace quvo {
 namespace {
@@ -18,7 +19,7 @@ RequestHandler::RequestHandler(MountTable& table, const ServiceConfig& config,
                                const std::atomic<uint32_t>& connections)
     : m_table(table), m_config(config), m_connections(connections) {}
 
-int RequestHandler::Handle(uint32_t code, uint8_t* record) {
+int RequestHandler::Handle(uint32_t code, uint8_t* record, ControlClient* client) {
     switch (code) {
         case IOCTL_ZSC_GET_VERSION:
             Put32(record, ENGINE_VERSION);
@@ -34,11 +35,27 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record) {
             Put32(record, m_table.Mask() != 0 ? 1 : 0);
             return 0;
         case IOCTL_ZSC_MOUNT:
-            return Mount(*reinterpret_cast<MountRequest*>(record), 0);
         case IOCTL_ZSC_MOUNT_BACKUP: {
-            auto& request = *reinterpret_cast<BackupMountRequest*>(record);
-            return Mount(request.mount, request.backupHeaderOffset);
+            const bool backup = code == IOCTL_ZSC_MOUNT_BACKUP;
+            auto& request = backup ? reinterpret_cast<BackupMountRequest*>(record)->mount
+                                   : *reinterpret_cast<MountRequest*>(record);
+            const int error =
+                Mount(request, backup ? reinterpret_cast<BackupMountRequest*>(record)
+                                            ->backupHeaderOffset
+                                      : 0);
+            if (error == 0 && request.returnCode == VS_OK && client != nullptr) {
+                client->mounts.push_back(m_table.Find(static_cast<int>(request.driveNumber)));
+            }
+            return error;
         }
+        case IOCTL_ZSC_WATCH_CONNECTION:
+            if (client == nullptr) {
+                return ENOTTY;
+            }
+            client->watched = true;
+            m_watchedOnce = true;
+            Put32(record, 1);
+            return 0;
         case IOCTL_ZSC_UNMOUNT:
             return Unmount(*reinterpret_cast<UnmountRequest*>(record));
         case IOCTL_ZSC_UNMOUNT_ALL:
@@ -54,6 +71,29 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record) {
         default:
             return ENOTTY;
     }
+}
+
+void RequestHandler::ClientEnded(ControlClient& client) {
+    if (!client.watched) {
+        return;
+    }
+    for (const auto& mount : client.mounts) {
+        const std::shared_ptr<MountedDrive> drive = mount.lock();
+        if (drive == nullptr) {
+            continue;
+        }
+        const int number = drive->settings().driveNumber;
+        if (m_table.Find(number) == drive) {
+            LogAt(LOG_WARNING, "Drive %c: its program's connection closed while it was mounted",
+                  static_cast<char>('A' + number));
+            Dismount(number, true);
+        }
+    }
+    client.mounts.clear();
+}
+
+bool RequestHandler::MayEnd() const {
+    return m_watchedOnce && m_table.Mask() == 0;
 }
 
 }  // namespace quvo

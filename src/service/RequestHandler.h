@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "service/MountTable.h"
 #include "volume/ZscProtocol.h"
@@ -17,6 +19,14 @@ struct ServiceConfig {
     bool blockViewsOnly = false;   // serve block views, never present the drives themselves
 };
 
+// What the service knows of one control connection.
+struct ControlClient {
+    bool watched = false;  // asked IOCTL_ZSC_WATCH_CONNECTION
+    // The drives mounted on this connection; a drive dismounted since (and perhaps another
+    // mounted under its letter by someone else) is told apart by its object.
+    std::vector<std::weak_ptr<MountedDrive>> mounts;
+};
+
 class RequestHandler {
   public:
     // `connections` counts the open control connections (the handle count the driver kept).
@@ -28,7 +38,15 @@ class RequestHandler {
     // One request of a known code whose record has the length the code asks for. Fills the
     // record in place and returns 0, or an errno value when the call fails: EINVAL for a field
     // out of range (a drive number above 25), ENOENT / EACCES for a device path refused.
-    int Handle(uint32_t code, uint8_t* record);
+    // `client` is the connection that asked; without one, mounts belong to nobody.
+    int Handle(uint32_t code, uint8_t* record, ControlClient* client = nullptr);
+
+    // The connection of `client` has closed: when it was watched, the drives mounted on it
+    // that are still there are flushed and dismounted with force.
+    void ClientEnded(ControlClient& client);
+    // True when the service has served a watched connection and nothing is mounted: it may
+    // end once no connection is left.
+    bool MayEnd() const;
 
     // Dismounts everything, ignoring open views, each drive flushed; for the service's exit.
     void DismountAllForExit();
@@ -48,6 +66,7 @@ class RequestHandler {
     MountTable& m_table;
     const ServiceConfig m_config;
     const std::atomic<uint32_t>& m_connections;
+    std::atomic<bool> m_watchedOnce{false};
 };
 
 }  // namespace quvo

@@ -1,5 +1,6 @@
 #include "service/ServiceMain.h"
 
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -22,9 +23,20 @@
 namespace quvo {
 namespace {
 
-int StartFailure(const std::string& error) {
+// Also left in the runtime directory (when there is one), so that the program waiting for the
+// service can tell the user why at once.
+int StartFailure(const std::string& error, const std::string& runtime = {}) {
     std::fprintf(stderr, "zorcrypt: %s\n", error.c_str());
     LogAt(LOG_ERROR, "zorcrypt: %s", error.c_str());
+    if (!runtime.empty()) {
+        const std::string path = runtime + "/" + ZSC_START_FAILURE_FILE_NAME;
+        const UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string line = error + "\n";
+        if (fd.valid() && ::write(fd.get(), line.data(), line.size()) < 0) {
+            LogAt(LOG_WARNING, "The start failure could not be written to %s", path.c_str());
+        }
+    }
     return 1;
 }
 
@@ -67,10 +79,11 @@ int RunService(int argc, const char* const* argv) {
     }
     const UniqueFd stopSignals(StopSignalDescriptor());
     if (!stopSignals.valid()) {
-        return StartFailure("Cannot receive the stop signals");
+        return StartFailure("Cannot receive the stop signals", runtime);
     }
     PidFile pidFile;
     if (!pidFile.Acquire(runtime + "/" + ZSC_PID_FILE_NAME, error)) {
+        // Another service runs here: its start-up is not ours to report on.
         return StartFailure(error);
     }
 
@@ -80,18 +93,18 @@ int RunService(int argc, const char* const* argv) {
     RequestHandler handler(table, config, connections);
     BlockViewFs views(table);
     if (!views.Start(runtime + "/blk", error)) {
-        return StartFailure(error);
+        return StartFailure(error, runtime);
     }
     DrivesFs drives(table);
     if (!options.blockViewsOnly && !drives.Start(runtime + "/drives", error)) {
         views.Stop();
-        return StartFailure(error);
+        return StartFailure(error, runtime);
     }
     ControlServer server(handler, connections);
     if (!server.Listen(runtime + "/" + ZSC_SOCKET_NAME, error) || !pidFile.WritePid()) {
         drives.Stop();
         views.Stop();
-        return StartFailure(error.empty() ? "Cannot write the pid file" : error);
+        return StartFailure(error.empty() ? "Cannot write the pid file" : error, runtime);
     }
     LogAt(LOG_INFO, "zorcrypt %d serves %s%s", static_cast<int>(::getpid()), runtime.c_str(),
           options.blockViewsOnly ? " (block views only)" : "");

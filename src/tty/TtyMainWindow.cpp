@@ -149,8 +149,13 @@ bool TtyMainWindow::WaitForKey(CVUDIdovoDlg& dialog, LineBuffer& line) {
         if (ready > 0 && fds[0].revents != 0) {
             return m_terminal.ReadLine({}, line, false) == ReadStatus::Line;
         }
+        const bool wasOpen = dialog.DriveOpened();
         dialog.OnIdle();
         if (dialog.Ended()) {
+            return true;
+        }
+        if (dialog.DriveOpened() != wasOpen) {
+            m_redraw = true;
             return true;
         }
     }
@@ -192,6 +197,10 @@ void TtyMainWindow::Run(CVUDIdovoDlg& dialog) {
         }
         if (dialog.Ended()) {
             break;
+        }
+        if (m_redraw) {
+            m_redraw = false;
+            continue;
         }
         if (onOptions) {
             OnOptionPageLine(dialog, line.View());

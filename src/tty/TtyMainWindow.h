@@ -43,6 +43,9 @@ class TtyMainWindow final : public IMainWindowView {
     void ChooseLanguage(CVUDIdovoDlg& dialog);
     // Waits for a line; false when the window is to close (end of input or a signal).
     bool WaitForKey(CVUDIdovoDlg& dialog, LineBuffer& line);
+    // Set by WaitForKey when drive S: closed while it waited: the menu is shown anew instead of
+    // a line being read.
+    bool m_redraw = false;
 
     const int m_inputFd;
     CVUDIdovoDlg* m_dialog = nullptr;  // while Run runs

@@ -69,6 +69,18 @@ int ZscUnmountRequest(OwnerWindow owner, int driveNumber, int force, int* return
 // 1 everything dismounted (or nothing was mounted), else 0 as the rules for open files say.
 int ZscDismountAll(OwnerWindow owner, int force, int interactive, int retries, int delayMs);
 
+// Tells the service that the process-wide handle is this program's life line: when it closes
+// with drives of ours still mounted (the program died), the service dismounts them and, left
+// with nothing, ends. False with errno (ENOTTY from a service that does not know the request).
+bool ZscWatchConnection();
+// Whether a drive is still there: mounted, dismounted by someone else, or gone with the
+// service (which closed the handle or no longer answers on it).
+enum class ZscDriveState { Mounted, NotMounted, ServiceGone };
+ZscDriveState ZscDriveStateOf(int driveNumber);
+// After the service has gone: the handle is closed, the mounts it left dead are cleared and
+// its letters forgotten, so that nothing later sends on a broken connection.
+void ZscForgetService();
+
 // At exit: stops the service unless it forbids that (ZscUnload), or just lets it go.
 void ZscRelease();
 // Stops the service when nothing is mounted and nobody else holds the control device: 1

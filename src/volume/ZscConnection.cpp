@@ -1,5 +1,6 @@
 #include "volume/ZscConnection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -106,12 +107,30 @@ void ZscCloseHandle() {
     }
 }
 
+bool ZscHandleHungUp() {
+    std::lock_guard<std::mutex> guard(g_handleLock);
+    if (g_handle < 0) {
+        return true;
+    }
+    pollfd entry{g_handle, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) != 0;
+}
+
 bool ZscTransact(int fd, uint32_t code, void* record, uint32_t length) {
     const ZscRequestHeader request{code, length};
+    ZscReplyHeader reply{};
     if (!SendAll(fd, &request, sizeof request) || !SendAll(fd, record, length)) {
+        // A service that refuses the connection answers before it closes: its answer, if it
+        // came, says more than the broken pipe.
+        const int sendError = errno;
+        if (::recv(fd, &reply, sizeof reply, MSG_DONTWAIT | MSG_PEEK) == sizeof reply &&
+            reply.result != 0) {
+            errno = static_cast<int>(reply.result);
+        } else {
+            errno = sendError;
+        }
         return false;
     }
-    ZscReplyHeader reply{};
     if (!ReceiveAll(fd, &reply, sizeof reply)) {
         return false;
     }

@@ -12,6 +12,9 @@ bool ZscHandleValid();
 // Connects the process-wide handle (closing an earlier one). False with errno.
 bool ZscOpenHandle();
 void ZscCloseHandle();
+// True when the service has closed the process-wide handle (or there is none): between
+// requests nothing else ever arrives on it.
+bool ZscHandleHungUp();
 
 // Sends one request over `fd` and waits for its reply. On success (the service's result 0)
 // the returned record replaces `record` and the result is true; otherwise false with errno

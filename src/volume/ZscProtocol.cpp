@@ -8,6 +8,7 @@ bool ZscRecordLength(uint32_t code, uint32_t& length) {
         case IOCTL_ZSC_REFCOUNT:
         case IOCTL_ZSC_UNLOAD_BLOCKED:
         case IOCTL_ZSC_ANY_MOUNTED:
+        case IOCTL_ZSC_WATCH_CONNECTION:
             length = sizeof(uint32_t);
             return true;
         case IOCTL_ZSC_MOUNT:

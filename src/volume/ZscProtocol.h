@@ -38,6 +38,12 @@ enum : uint32_t {
     // Requests the original driver never needed (functions from 0x820 on).
     IOCTL_ZSC_SET_LABEL = 0x222080,     // LabelRequest: volume label of a mounted drive
     IOCTL_ZSC_MOUNT_BACKUP = 0x222084,  // BackupMountRequest: mount through the backup header
+    // in/out: 32-bit, sent as 0. From now on this connection is its program's life line: the
+    // drives mounted on it, before or after, belong to it. When it closes with any of them
+    // still mounted (the program died), the service flushes and dismounts them with force, as
+    // unmount-all with force does. Once such a connection was seen, the service ends when
+    // nothing is mounted and no connection is left. Answers 1.
+    IOCTL_ZSC_WATCH_CONNECTION = 0x222088,
 };
 
 constexpr uint32_t ZSC_PATH_UNITS = 260;  // UTF-16 units of every path field, terminator included
@@ -196,5 +202,8 @@ bool ZscRecordLength(uint32_t code, uint32_t& length);
 // Name of the control socket and the pid file in the runtime directory.
 constexpr const char* ZSC_SOCKET_NAME = "ZorSCrypt";
 constexpr const char* ZSC_PID_FILE_NAME = "zorcrypt.pid";
+// Where a service that cannot start leaves the reason (one line of text) for the program that
+// started it; the program removes it before each start.
+constexpr const char* ZSC_START_FAILURE_FILE_NAME = "zorcrypt.failed";
 
 }  // namespace quvo

@@ -38,8 +38,30 @@ std::string ServiceExecutable() {
     return self.substr(0, self.rfind('/') + 1) + "zorcrypt";
 }
 
-void ShowStartError(int error) {
-    ShowError(MessageText::Fixed("Start Services error: " + std::to_string(error)));
+// `cause`: the reason the service gave, when it gave one.
+void ShowStartError(int error, const std::string& cause = {}) {
+    ShowError(MessageText::Fixed("Start Services error: " + std::to_string(error) +
+                                 (cause.empty() ? "" : "\n" + cause)));
+}
+
+std::string StartFailureFile() {
+    return RuntimeDirectory() + "/" + ZSC_START_FAILURE_FILE_NAME;
+}
+
+// The reason a service that could not start left; empty while there is none.
+std::string StartFailureCause() {
+    const int fd = ::open(StartFailureFile().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char text[512] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    std::string cause(text, got > 0 ? static_cast<size_t>(got) : 0);
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) {
+        cause.pop_back();
+    }
+    return cause;
 }
 
 // True when a service answers the version request on a connection of its own.
@@ -79,6 +101,7 @@ pid_t LiveServicePid() {
 
 int ZscInstall() {
     const std::string executable = ServiceExecutable();
+    ::unlink(StartFailureFile().c_str());
     const int error = SpawnDetached({executable, "--runtime-dir", RuntimeDirectory()});
     if (error != 0) {
         LogAt(LOG_ERROR, "Cannot start %s, error %d", executable.c_str(), error);
@@ -87,6 +110,12 @@ int ZscInstall() {
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!ServiceAnswers()) {
+        // A service that gave up says why: the user learns it at once, not after the wait.
+        if (const std::string cause = StartFailureCause(); !cause.empty()) {
+            LogAt(LOG_ERROR, "%s could not start: %s", executable.c_str(), cause.c_str());
+            ShowStartError(1, cause);
+            return 1;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             LogAt(LOG_ERROR, "%s did not answer in time", executable.c_str());
             ShowStartError(ETIMEDOUT);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QTest>
+#include <QToolBar>
 #include <algorithm>
 
 #include "StickTestSupport.h"
@@ -86,6 +87,64 @@ TEST_F(MainWindowTest, EscIsSwallowedAndAClosedWindowRunsNoStart) {
     EXPECT_TRUE(dialog.Ended());
     EXPECT_EQ(dialog.Result(), IDOK);
     EXPECT_FALSE(QuitPosted());
+}
+
+// The tool bar's buttons with their tooltips and the tray icon are there as the window comes
+// up (offscreen has no tray: the icon is made but not shown); Ctrl+F4 is Exit, with its
+// question, before the start has run.
+TEST_F(MainWindowTest, ToolBarTrayIconFromTheStartAndCtrlF4Exits) {
+    ASSERT_TRUE(UseLanguage(1033));
+    QtMainWindow window;
+    CVUDIdovoDlg dialog(false);
+    std::vector<std::pair<QString, QString>> buttons;
+    bool trayMade = false;
+    QTimer::singleShot(0, &window, [&]() {
+        auto* toolBar =
+            window.findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(CMenuModel::IDR_TOOLBAR));
+        ASSERT_NE(toolBar, nullptr);
+        for (QAction* action : toolBar->actions()) {
+            buttons.emplace_back(action->isSeparator() ? QStringLiteral("-") : action->objectName(),
+                                 action->toolTip());
+        }
+        trayMade = window.TrayIcon() != nullptr;
+        window.activateWindow();
+        QTest::keyClick(window.windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+    });
+    QString question;
+    ViewScript script;
+    script.Then(CConfirmationDlg::IDD, [&](QDialog& view) {
+        question = MessageOf(view);
+        Click(view, CConfirmationDlg::IDC_YES);
+    });
+    window.Run(dialog);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(question.toStdWString(), LoadMessageText("IDS_STRING_QUIT_CONFIRM", 249));
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_FALSE(QuitPosted()) << "the start ran";
+    EXPECT_TRUE(trayMade);
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].first, QStringLiteral("tool%1").arg(CMenuModel::ID_APP_ABOUT));
+    EXPECT_EQ(buttons[1].first, QStringLiteral("-"));
+    EXPECT_EQ(buttons[2].first, QStringLiteral("tool%1").arg(CMenuModel::ID_MINIMIZE_TO_TRAY));
+    EXPECT_EQ(buttons[3].first, QStringLiteral("tool%1").arg(CMenuModel::ID_APP_EXIT));
+    EXPECT_EQ(buttons[3].second, QStringLiteral("Click to exit"));
+    EXPECT_FALSE(buttons[0].second.isEmpty());
+    EXPECT_FALSE(buttons[2].second.isEmpty());
+}
+
+// The window reads Ctrl as it is now (the open flow asks as it starts; held, it is the repair
+// start: app_window_logic_tests).
+TEST_F(MainWindowTest, CtrlIsReadAsItIsNow) {
+    QtMainWindow window;
+    window.show();
+    // Offscreen, the keyboard's state is that of the last key event, an earlier test's too.
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_FALSE(window.ControlKeyHeld());
+    QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(window.ControlKeyHeld());
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_FALSE(window.ControlKeyHeld());
+    window.hide();
 }
 
 }  // namespace

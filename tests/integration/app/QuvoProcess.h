@@ -31,6 +31,8 @@ class AppWorld {
     std::string MakeStick(const std::string& name, uint64_t mib) const;
     // The folder that presents drive S:.
     std::string DriveFolder() const { return runtimeDir() + "/drives/S"; }
+    // The service of the world's runtime directory; 0 when none runs.
+    pid_t ServicePid() const { return m_runtime.ServicePid(); }
     // The environment quvo runs with: HOME, XDG_*, TMPDIR, QUVO_LOG, QUVO_SERVICE, LANG,
     // PATH, each replaced by a value given to SetVariable.
     std::vector<std::string> Environment() const;

@@ -250,6 +250,33 @@ TEST_F(WindowTest, LanguageSwitchChangesTheMenuAndBack) {
     EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
 }
 
+// The language chosen is saved as the main window ends (here by the end of its input, which
+// asks nothing) and is the next start's.
+TEST_F(WindowTest, TheLanguageChosenIsTheNextStarts) {
+    constexpr const char* kSpanishMenu = "p = Cambiar la contraseña del bloque cifrado";
+    {
+        QuvoProcess quvo(world, StickArguments(stick));
+        ASSERT_TRUE(OpenToMenu(quvo)) << quvo.output();
+        EXPECT_EQ(quvo.output().find(kSpanishMenu), std::string::npos);
+        quvo.Answer({"l"});
+        ASSERT_TRUE(quvo.WaitForOutput("Number (Enter: none)> ")) << quvo.output();
+        const std::string& output = quvo.output();
+        const size_t at = output.rfind(" = Español");
+        const size_t lineStart = output.rfind('\n', at) + 1;
+        quvo.Answer({output.substr(lineStart, at - lineStart)});
+        ASSERT_TRUE(quvo.WaitForOutput("algunos textos se actualizarán")) << quvo.output();
+        quvo.Answer({""});
+        ASSERT_TRUE(quvo.WaitForOutput(kSpanishMenu)) << quvo.output();
+        quvo.CloseInput();
+        EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+    }
+    QuvoProcess quvo(world, StickArguments(stick));
+    ASSERT_TRUE(OpenToMenu(quvo)) << quvo.output();
+    EXPECT_NE(quvo.output().find(kSpanishMenu), std::string::npos) << quvo.output();
+    quvo.CloseInput();
+    EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+}
+
 // Removal while S: is open: the stick's image unlinked (its held handle reports it), moved
 // away (the letter table loses it), another stick moved away, or the stick's share volume,
 // mounted before the start, unmounted (the volume-dismount event).

@@ -62,6 +62,9 @@ class OneStepView final : public IMainWindowView {
     void MinimizeToTray(const std::wstring&, const std::wstring&, const std::string&) override {}
     void RemoveTrayIcon() override {}
     void StateChanged() override {}
+    bool ControlKeyHeld() const override { return controlHeld; }
+
+    bool controlHeld = false;  // Ctrl down as the start begins
 
   private:
     int m_command;
@@ -136,6 +139,25 @@ TEST_F(MainWindowCreateTest, AFailedRandomPoolIsNoCreationOnEitherPath) {
         EXPECT_EQ(ReadRange(m_image, 1024, 512), m_settings) << "the stored settings changed";
         // Only the settings' two blocks hold data: the first and the last 4 KiB of the file.
         EXPECT_EQ(NextData(m_image, 4096), kStickSize - 4096) << "the stick was written to";
+    }
+}
+
+// Ctrl held down as the one-shot start begins (not only at launch) is the repair start: a stick
+// whose area record is missing gets the password question for the scan, not the question
+// whether to create an area.
+TEST_F(MainWindowCreateTest, CtrlHeldAsTheStartBeginsIsTheRepairStart) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        ResetQuitMessage();
+        ScriptedFrontEnd frontEnd;
+        frontEnd.QueuePress(CConfirmationDlg::IDD, CConfirmationDlg::IDC_NO);
+        frontEnd.QueuePress(CInputPwdForOpenDlg::IDD, kCloseWindow);
+        OneStepView view(0);
+        view.controlHeld = held;
+        CVUDIdovoDlg dialog(false);
+        dialog.DoModal(view);
+        EXPECT_EQ(frontEnd.ShownOf(CConfirmationDlg::IDD).size(), held ? 0u : 1u);
+        EXPECT_EQ(frontEnd.ShownOf(CInputPwdForOpenDlg::IDD).size(), held ? 1u : 0u);
     }
 }
 

@@ -239,5 +239,25 @@ TEST_F(ControlTest, AttachKeepsAnAnsweringServiceAndReportsAFailedStart) {
     EXPECT_FALSE(ZscHandleValid());
 }
 
+// A service that gives up names its reason, and the program shows it at once instead of
+// waiting out its start time.
+TEST_F(ControlTest, AttachNamesTheReasonOfAServiceThatCannotStart) {
+    ZscRelease();
+    ASSERT_EQ(m_runtime->ServicePid(), 0);
+    const std::string blocker = m_runtime->path() + "/blk";
+    ::rmdir(blocker.c_str());
+    const int fd = ::open(blocker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZscAttach(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_FALSE(m_messages->entries().empty());
+    const std::string text = m_messages->entries().back().text.fixedText;
+    EXPECT_TRUE(text.starts_with("Start Services error: 1\n")) << text;
+    EXPECT_NE(text.find(blocker + " is not a folder of this user"), std::string::npos) << text;
+    ::unlink(blocker.c_str());
+}
+
 }  // namespace
 }  // namespace quvo::test

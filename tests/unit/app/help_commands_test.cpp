@@ -24,14 +24,15 @@ using H = CHelpCommands;
 
 class HelpCommandsTest : public ::testing::Test {
   protected:
-    H Commands(std::string directory, bool opens = true) {
+    // `status`: what the opener answers (0 opened).
+    H Commands(std::string directory, int status = 0) {
         AboutSettings settings;
         settings.english.web = L"https://english.example/";
         settings.otherLanguages.web = L"https://home.example/";
         settings.english.sales = L"mailto:sales@english.example";
-        return H(settings, std::move(directory), [this, opens](const std::string& target) {
+        return H(settings, std::move(directory), [this, status](const std::string& target) {
             m_opened.push_back(target);
-            return opens;
+            return status;
         });
     }
 
@@ -41,7 +42,7 @@ class HelpCommandsTest : public ::testing::Test {
 
 TEST_F(HelpCommandsTest, HelpFileIsWrittenOnceUnderTheLanguageIdAndOpened) {
     H help = Commands(m_program.path());
-    const std::string path = m_program / "Velm.1033.chm";
+    const std::string path = m_program / "Velm.1033.html";
     EXPECT_EQ(help.HelpFilePath(), path);
     ASSERT_TRUE(help.OnHelpTopics());
     EXPECT_EQ(m_opened, (std::vector<std::string>{path}));
@@ -56,7 +57,7 @@ TEST_F(HelpCommandsTest, HelpFileIsWrittenOnceUnderTheLanguageIdAndOpened) {
 
     CLanguageManger& manager = GetLanguageManager();
     ASSERT_TRUE(manager.SetLanguage(1034, false));
-    EXPECT_EQ(help.HelpFilePath(), m_program / "Velm.1034.chm");
+    EXPECT_EQ(help.HelpFilePath(), m_program / "Velm.1034.html");
     ASSERT_TRUE(manager.SetLanguage(1033, false));
 }
 
@@ -66,7 +67,7 @@ TEST_F(HelpCommandsTest, HelpFileGoesToThePrivateTempFolderWhenTheProgramFolderI
     std::string temp;
     std::string error;
     ASSERT_TRUE(GetPrivateTempDirectory(temp, error)) << error;
-    const std::string path = temp + "/Velm.1033.chm";
+    const std::string path = temp + "/Velm.1033.html";
     ::unlink(path.c_str());
     ASSERT_TRUE(help.OnHelpTopics());
     EXPECT_EQ(m_opened, (std::vector<std::string>{path}));
@@ -74,16 +75,46 @@ TEST_F(HelpCommandsTest, HelpFileGoesToThePrivateTempFolderWhenTheProgramFolderI
     ::unlink(path.c_str());
 }
 
-TEST_F(HelpCommandsTest, HelpThatCannotBeOpenedShowsTheMissingFileErrorWithThePath) {
-    test::ScriptedFrontEnd frontEnd;
-    frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
-    H help = Commands(m_program.path(), false);  // no desktop to show it
-    EXPECT_FALSE(help.OnHelpTopics());
-    const auto shown = frontEnd.ShownOf(CErrorDlg::IDD);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].start.Item(CMessageDlg::IDC_MESSAGE)->text, L"Help file is missing.");
-    EXPECT_EQ(shown[0].start.Item(CErrorDlg::IDC_DETAIL)->text,
-              Utf8ToWide(m_program / "Velm.1033.chm"));
+// No desktop, or an opener that fails: the missing-file error, with the page's path and why in
+// its details, so that the user still learns where the page is.
+TEST_F(HelpCommandsTest, HelpThatCannotBeOpenedShowsTheMissingFileErrorWithThePathAndWhy) {
+    const std::pair<int, const char*> cases[] = {
+        {H::kNoDesktop, "no desktop to open it with"},
+        {4, "xdg-open exit status 4"},
+    };
+    for (const auto& [status, why] : cases) {
+        SCOPED_TRACE(why);
+        test::ScriptedFrontEnd frontEnd;
+        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        H help = Commands(m_program.path(), status);
+        EXPECT_FALSE(help.OnHelpTopics());
+        const auto shown = frontEnd.ShownOf(CErrorDlg::IDD);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].start.Item(CMessageDlg::IDC_MESSAGE)->text, L"Help file is missing.");
+        EXPECT_EQ(shown[0].start.Item(CErrorDlg::IDC_DETAIL)->text,
+                  Utf8ToWide(m_program / "Velm.1033.html") + L"\n" + Utf8ToWide(why));
+        // The page is there to be opened by hand.
+        EXPECT_EQ(test::ReadFile(m_program / "Velm.1033.html"), H::HelpPageText());
+    }
+}
+
+// The real opener: its exit status comes back; without a desktop it is not started at all.
+TEST_F(HelpCommandsTest, TheDesktopOpenerAnswersWithItsExitStatus) {
+    const std::string log = m_program / "started";
+    const std::string opener = m_program / "xdg-open";
+    test::WriteFile(opener,
+                    "#!/bin/sh\necho \"$1\" >> " + log + "\nexit \"${QUVO_TEST_OPENER_STATUS}\"\n");
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    const test::ScopedEnv path("PATH", m_program.path() + ":/usr/bin:/bin");
+    const test::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    for (const char* status : {"0", "3"}) {
+        const test::ScopedEnv display("DISPLAY", ":99");
+        const test::ScopedEnv code("QUVO_TEST_OPENER_STATUS", status);
+        EXPECT_EQ(H::OpenWithDesktop("/some/page.html"), std::atoi(status));
+    }
+    const test::ScopedEnv display("DISPLAY", std::nullopt);
+    EXPECT_EQ(H::OpenWithDesktop("/some/page.html"), H::kNoDesktop);
+    EXPECT_EQ(test::ReadFile(log), "/some/page.html\n/some/page.html\n");
 }
 
 TEST_F(HelpCommandsTest, HomePageBySiteLanguageAndSalesMail) {

@@ -247,7 +247,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 101u);
+    EXPECT_EQ(english.texts.keyed.size(), 102u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -390,6 +390,7 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_SEARCH_NOT_FOUND", 495},
         {"IDS_STRING_SEARCH_CANCELLED", 496},
         {"IDS_STRING_SEARCH_PROGRESS", 497},
+        {"IDS_STRING_DRIVE_S_GONE", 498},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

@@ -34,7 +34,8 @@ class LanguageEnvironment {
 std::string LanguageXml(const std::string& langId, const std::string& name,
                         const std::string& strings);
 
-// Runs `body` with standard output captured and returns what it printed.
+// Runs `body` with standard output and error captured and returns what it printed on
+// standard error; it must print nothing on standard output (the terminal's dialog channel).
 template <typename Body>
 std::string CaptureOutput(Body&& body);
 
@@ -45,6 +46,9 @@ std::string CaptureOutput(Body&& body);
 template <typename Body>
 std::string quvo::test::CaptureOutput(Body&& body) {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     body();
-    return ::testing::internal::GetCapturedStdout();
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    return error;
 }

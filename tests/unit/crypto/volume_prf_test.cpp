@@ -142,6 +142,15 @@ TEST(Pbkdf2, HeaderKeyOfEveryPrfMatchesOpenSsl) {
                                         md, static_cast<int>(expected.size()), expected.data()),
                       1);
             EXPECT_EQ(Derive(prf, password, salt, iterations, HEADER_KEY_LENGTH), expected);
+            // Block by block, as the header trials derive it on two threads.
+            const size_t digest = PrfDigestSize(prf);
+            Bytes blocks((HEADER_KEY_LENGTH + digest - 1) / digest * digest);
+            for (uint32_t block = 1; block * digest <= blocks.size(); ++block) {
+                ASSERT_TRUE(DerivePbkdf2Block(prf, password.data(), password.size(), salt.data(),
+                                              salt.size(), iterations, block,
+                                              blocks.data() + (block - 1) * digest));
+            }
+            EXPECT_EQ(Bytes(blocks.begin(), blocks.begin() + HEADER_KEY_LENGTH), expected);
         }
     }
 }

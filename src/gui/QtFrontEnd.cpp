@@ -99,6 +99,8 @@ void QtFrontEnd::ShowSearchProgress(CSearchProgress& search) {
     // Cancel (the button, Esc or the close box) asks the search to stop; the view stays until
     // the worker has ended, which takes no longer than one header trial.
     QObject::connect(&view, &QProgressDialog::canceled, [&search] { search.Cancel(); });
+    // A close signal rejects the open dialogs: the search stops with them.
+    QObject::connect(&view, &QDialog::rejected, [&search] { search.Cancel(); });
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (search.Finished()) {

@@ -66,6 +66,25 @@ TEST(SearchProgressViewTest, ShowsTheFiguresAndCancelStopsTheSearchWithinASecond
     EXPECT_EQ(ShownView(), nullptr);
 }
 
+// The close signals reject every open dialog: the search must stop with its view.
+TEST(SearchProgressViewTest, ARejectedViewCancelsTheSearch) {
+    GuiFrontEnd();
+    bool cancelled = false;
+    CSearchProgress search(HalfDoneWork(std::chrono::seconds(20), cancelled));
+    QTimer reject;
+    reject.setSingleShot(true);
+    QObject::connect(&reject, &QTimer::timeout, [] {
+        QProgressDialog* view = ShownView();
+        ASSERT_NE(view, nullptr);
+        view->reject();
+    });
+    reject.start(300);
+    const Clock::time_point start = Clock::now();
+    search.Run();
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(SearchProgressViewTest, TheViewClosesWhenTheSearchEnds) {
     GuiFrontEnd();
     bool cancelled = true;

@@ -9,6 +9,7 @@
 
 #include "log/Log.h"
 #include "platform/DriveTable.h"
+#include "platform/GrantedDevices.h"
 
 namespace quvo {
 
@@ -21,7 +22,10 @@ bool StickWatch::Start(char letter) {
     const DiskEntry* disk = FindDiskByLetter(letter);
     int error = ENODEV;
     if (disk != nullptr) {
-        const int fd = ::open(disk->devicePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        int fd = ::open(disk->devicePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && MayAskForGrant(!disk->isImage, errno)) {
+            fd = DuplicateGrantedDevice(disk->devicePath, false);
+        }
         struct stat status {};
         if (fd >= 0 && ::fstat(fd, &status) == 0) {
             m_fd = fd;

@@ -24,6 +24,7 @@
 #include "log/Log.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
+#include "platform/GrantedDevices.h"
 #include "platform/InstanceLock.h"
 #include "platform/Profile.h"
 #include "platform/StickLock.h"
@@ -130,6 +131,11 @@ bool CVUDIdovoApp::InitInstance() {
         return false;  // the disk choice was cancelled and has left through the fatal exit
     }
     if (letter == 0) {
+        // A stick is there but the system's disk manager refused it to this user.
+        if (AnyGrantRefused()) {
+            FatalMessage("IDS_STRING_NOT_AUTHORIZED", 499);
+            return false;
+        }
         FatalMessage("IDS_STRING_NOT_FIND_U_DISK", 154);
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include "log/Log.h"
 #include "platform/DriveTable.h"
+#include "platform/GrantedDevices.h"
 
 namespace quvo {
 
@@ -23,7 +24,17 @@ bool StickWriteProtected(char letter) {
     const int saved = errno;
     bool protectedStick = false;
     struct stat info {};
-    const int fd = ::open(disk->devicePath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::open(disk->devicePath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && MayAskForGrant(!disk->isImage, errno)) {
+        // A user's stick is the disk manager's grant: read-only when the stick is.
+        bool writable = true;
+        fd = DuplicateGrantedDevice(disk->devicePath, false);
+        if (fd >= 0 && HeldGrant(disk->devicePath, writable) >= 0 && !writable) {
+            ::close(fd);
+            fd = -1;
+            errno = EROFS;
+        }
+    }
     if (fd < 0) {
         protectedStick = errno == EROFS || errno == EPERM;
     } else {

@@ -13,6 +13,7 @@
 #include "platform/DevicePath.h"
 #include "platform/DriveTable.h"
 #include "platform/DriveTableInternal.h"
+#include "platform/GrantedDevices.h"
 
 namespace quvo {
 namespace {
@@ -129,6 +130,24 @@ RawHandle OpenDevice(const std::string& path, Access access, bool exclusive) {
             flags |= O_EXCL;
         }
         fd = ::open(file.c_str(), flags);
+        if (fd < 0 && MayAskForGrant(S_ISBLK(info.st_mode), errno)) {
+            // Through the disk manager only the whole disk is granted: a volume is its window.
+            fd = DuplicateGrantedDevice(disk->devicePath, access != Access::Read);
+            if (fd < 0) {
+                return handle;
+            }
+            handle.m_fd = fd;
+            handle.m_disk = disk->number;
+            handle.m_letter = volume ? disk->letter : 0;
+            handle.m_block = true;
+            if (volume) {
+                handle.m_base = disk->volumeOffset;
+                handle.m_length = disk->volumeLength;
+            } else if (::ioctl(fd, BLKGETSIZE64, &handle.m_length) != 0) {
+                return RawHandle();
+            }
+            return handle;
+        }
         if (fd < 0) {
             return handle;
         }

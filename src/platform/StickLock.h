@@ -23,6 +23,7 @@ class StickLock {
 
   private:
     int m_fd = -1;
+    bool m_granted = false;  // m_fd shares the description of a disk manager's grant
 };
 
 }  // namespace quvo

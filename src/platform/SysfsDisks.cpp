@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/TextFile.h"
 
@@ -61,7 +63,39 @@ std::string DiskDirectory(const std::string& root, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Test hook: QUVO_TEST_USB_DISK names one block device ("loop7") that counts as a removable
+// USB stick,
+// so that tests without a stick (and without root, once it is set up) can walk a real disk
+// through the disk manager. Its partitions count with it.
+constexpr const char* kTestUsbSerial = "QUVOTESTDISK";
+
+bool IsTestUsbDisk(const std::string& deviceDir) {
+    const char* name = std::getenv("QUVO_TEST_USB_DISK");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    const std::string self = "/" + std::string(name);
+    const size_t slash = deviceDir.rfind('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    if (deviceDir.compare(slash, std::string::npos, self) == 0) {
+        return true;
+    }
+    const std::string parent = deviceDir.substr(0, slash);
+    return parent.size() >= self.size() &&
+           parent.compare(parent.size() - self.size(), std::string::npos, self) == 0;
+}
+
+}  // namespace
+
 bool FindUsbDevice(const std::string& sysRoot, const std::string& deviceDir, std::string& serial) {
+    if (IsTestUsbDisk(deviceDir)) {
+        serial = kTestUsbSerial;
+        return true;
+    }
     const std::string root = CanonicalPath(sysRoot);
     if (root.empty() || deviceDir.compare(0, root.size() + 1, root + "/") != 0) {
         return false;
@@ -99,7 +133,7 @@ std::vector<SysfsUsbDisk> ScanUsbDisks(const std::string& sysRoot) {
         }
         disk.name = name;
         disk.devNumber = ReadAttribute(dir + "/dev");
-        disk.removable = ReadAttribute(dir + "/removable") == "1";
+        disk.removable = ReadAttribute(dir + "/removable") == "1" || IsTestUsbDisk(dir);
         disk.length = sectors * kSysfsSector;
         disk.vendor = ReadAttribute(dir + "/device/vendor");
         disk.model = ReadAttribute(dir + "/device/model");

@@ -1,6 +1,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include "log/Log.h"
 #include "platform/DriveTable.h"
 #include "platform/DriveTableInternal.h"
+#include "platform/GrantedDevices.h"
 #include "platform/RawDevice.h"
+#include "platform/Udisks.h"
 
 namespace quvo {
 namespace {
@@ -81,6 +84,16 @@ bool DismountVolumeRequest(const RawHandle& volume) {
         if (error == EINVAL || error == ENOENT) {
             continue;  // no longer mounted there: someone else was quicker
         }
+        if (error == EPERM && ::geteuid() != 0) {
+            // A user's desktop mounted it through the disk manager, which may unmount it.
+            std::string detail;
+            if (UdisksUnmount(disk->volumeDevicePath, detail) || errno == EINVAL) {
+                continue;  // EINVAL: the manager finds it no longer mounted
+            }
+            LogAt(LOG_ERROR, "Cannot dismount %s from drive %c: %s", it->c_str(), disk->letter,
+                  detail.c_str());
+            return false;
+        }
         if (error == EBUSY) {
             LogAt(LOG_ERROR, "Cannot dismount %s from drive %c: it is busy", it->c_str(),
                   disk->letter);
@@ -106,7 +119,22 @@ bool RereadPartitionTable(const RawHandle& disk) {
         errno = EBADF;
         return false;
     }
-    return ::ioctl(disk.fd(), BLKRRPART) == 0;
+    if (::ioctl(disk.fd(), BLKRRPART) == 0) {
+        return true;
+    }
+    const DiskEntry* entry = FindDiskByNumber(disk.diskNumber());
+    if (entry == nullptr || !MayAskForGrant(true, errno)) {
+        return false;
+    }
+    std::string detail;
+    if (UdisksRescan(entry->devicePath, detail)) {
+        LogAt(LOG_INFO, "The disk manager re-read the partition table of %s",
+              entry->devicePath.c_str());
+        return true;
+    }
+    LogAt(LOG_ERROR, "The disk manager did not re-read the partition table of %s: %s",
+          entry->devicePath.c_str(), detail.c_str());
+    return false;
 }
 
 }  // namespace quvo

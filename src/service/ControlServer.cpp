@@ -134,15 +134,18 @@ void ControlServer::ServeRequests(int fd, ControlClient& client) {
     for (bool spoken = false;; spoken = true) {
         ZscRequestHeader header{};
         auto* headerBytes = reinterpret_cast<uint8_t*>(&header);
+        // A descriptor comes with the request that is about it, or is closed unused.
+        client.attached.reset();
         // Between requests a client may stay idle as long as it likes, once it has spoken; a
         // begun request must follow.
-        const int first = ReceiveExactly(fd, headerBytes, 1, spoken ? -1 : CONTROL_IDLE_LIMIT_MS);
+        const int first = ReceiveExactly(fd, headerBytes, 1, spoken ? -1 : CONTROL_IDLE_LIMIT_MS,
+                                         &client.attached);
         if (first == ETIMEDOUT) {
             LogAt(LOG_INFO, "Control connection closed: no request within %d ms",
                   CONTROL_IDLE_LIMIT_MS);
         }
         if (first != 0 || ReceiveExactly(fd, headerBytes + 1, sizeof header - 1,
-                                         CONTROL_REQUEST_TIMEOUT_MS) != 0) {
+                                         CONTROL_REQUEST_TIMEOUT_MS, &client.attached) != 0) {
             return;
         }
         if (header.length > ZSC_MAX_RECORD) {
@@ -150,7 +153,8 @@ void ControlServer::ServeRequests(int fd, ControlClient& client) {
             Reply(fd, EINVAL, nullptr, 0);
             return;
         }
-        if (ReceiveExactly(fd, record.data(), header.length, CONTROL_REQUEST_TIMEOUT_MS) != 0) {
+        if (ReceiveExactly(fd, record.data(), header.length, CONTROL_REQUEST_TIMEOUT_MS,
+                           &client.attached) != 0) {
             record.wipe();
             return;
         }
@@ -165,6 +169,7 @@ void ControlServer::ServeRequests(int fd, ControlClient& client) {
             result = static_cast<uint32_t>(m_handler.Handle(header.code, record.data(), &client));
             replyLength = expected;
         }
+        client.attached.reset();
         const bool sent = Reply(fd, result, record.data(), replyLength);
         SecureWipe(record.data(), header.length);
         if (!sent) {

@@ -55,7 +55,44 @@ bool PeerAllowed(int fd, uid_t& uid) {
     return credentials.uid == ::geteuid() || credentials.uid == 0;
 }
 
-int ReceiveExactly(int fd, void* buffer, size_t length, int timeoutMs) {
+namespace {
+
+// One recvmsg. Descriptors that came along go to `attached` (the first one) or are closed:
+// a peer cannot leave any open in this process by sending them with another request.
+ssize_t ReceiveSome(int fd, uint8_t* buffer, size_t length, UniqueFd* attached) {
+    iovec part{buffer, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0) {
+        return got;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof received);
+            if (attached != nullptr && !attached->valid()) {
+                attached->reset(received);
+            } else {
+                ::close(received);
+            }
+        }
+    }
+    return got;
+}
+
+}  // namespace
+
+int ReceiveExactly(int fd, void* buffer, size_t length, int timeoutMs, UniqueFd* attached) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -81,7 +118,7 @@ int ReceiveExactly(int fd, void* buffer, size_t length, int timeoutMs) {
         if (ready == 0) {
             return ETIMEDOUT;
         }
-        const ssize_t got = ::recv(fd, bytes + done, length - done, 0);
+        const ssize_t got = ReceiveSome(fd, bytes + done, length - done, attached);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "service/UniqueFd.h"
+
 // The control device: a Unix stream socket in the runtime directory.
 namespace quvo {
 
@@ -18,7 +20,9 @@ bool PeerAllowed(int fd, uid_t& uid);
 
 // Reads exactly `length` bytes. With `timeoutMs` >= 0 they must all arrive within that time.
 // 0, or -1 when the peer closed the connection before the first byte, or an errno value.
-int ReceiveExactly(int fd, void* buffer, size_t length, int timeoutMs);
+// A descriptor sent along (SCM_RIGHTS) is kept in `attached` when given, else closed.
+int ReceiveExactly(int fd, void* buffer, size_t length, int timeoutMs,
+                   UniqueFd* attached = nullptr);
 // Writes all `length` bytes (no SIGPIPE). 0 or an errno value.
 int SendAll(int fd, const void* buffer, size_t length);
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace quvo {
 namespace {
@@ -127,13 +128,29 @@ int ResolveDevicePath(const std::string& folder, const std::string& path, unsign
     device.blockDevice = S_ISBLK(info.st_mode);
     device.device = info.st_dev;
     device.inode = info.st_ino;
+    device.blockNumber = S_ISBLK(info.st_mode) ? info.st_rdev : 0;
     return 0;
 }
 
-int OpenResolvedDevice(const ResolvedDevice& device, bool readOnly) {
+int OpenResolvedDevice(const ResolvedDevice& device, bool readOnly, const GivenDevices* given) {
     // Non-blocking only for the open itself: a FIFO put in the target's place must not hang us.
     const int fd = ::open(device.path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC |
                                                    O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && device.blockDevice && given != nullptr) {
+        const int refused = errno;
+        for (const GivenDevice& held : *given) {
+            if (held.blockNumber == device.blockNumber) {
+                if (!readOnly && !held.writable) {
+                    errno = EROFS;
+                    return -1;
+                }
+                // Shares the given one's file offset: every transfer here is positioned.
+                return ::fcntl(held.fd.get(), F_DUPFD_CLOEXEC, 3);
+            }
+        }
+        errno = refused;
+        return -1;
+    }
     if (fd < 0) {
         return -1;
     }
@@ -146,6 +163,30 @@ int OpenResolvedDevice(const ResolvedDevice& device, bool readOnly) {
         return -1;
     }
     return fd;
+}
+
+int AcceptGivenDevice(const ResolvedDevice& device, UniqueFd fd, GivenDevices& given,
+                      bool& writable) {
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        return errno;
+    }
+    if (!device.blockDevice || !S_ISBLK(info.st_mode) || info.st_rdev != device.blockNumber) {
+        return EACCES;
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0) {
+        return errno;
+    }
+    writable = (flags & O_ACCMODE) == O_RDWR;
+    for (auto it = given.begin(); it != given.end(); ++it) {
+        if (it->blockNumber == device.blockNumber) {
+            given.erase(it);
+            break;
+        }
+    }
+    given.push_back(GivenDevice{device.blockNumber, writable, std::move(fd)});
+    return 0;
 }
 
 }  // namespace quvo

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "fat/VolumeLabel.h"
 #include "log/Log.h"
@@ -35,7 +36,7 @@ int RequestHandler::List(MountedList& list) {
     return 0;
 }
 
-int RequestHandler::PartitionInfo(PartitionInfoRequest& request) {
+int RequestHandler::PartitionInfo(PartitionInfoRequest& request, const GivenDevices* given) {
     std::u16string path;
     if (!LoadWireText(request.devicePath, ZSC_PATH_UNITS, path)) {
         return EINVAL;
@@ -46,7 +47,7 @@ int RequestHandler::PartitionInfo(PartitionInfoRequest& request) {
         error != 0) {
         return error;
     }
-    const UniqueFd fd(OpenResolvedDevice(device, true));
+    const UniqueFd fd(OpenResolvedDevice(device, true, given));
     if (!fd.valid()) {
         return errno;
     }
@@ -67,6 +68,37 @@ int RequestHandler::PartitionInfo(PartitionInfoRequest& request) {
     std::memset(request.reserved, 0, sizeof request.reserved);
     request.information.partitionLength = static_cast<int64_t>(length);
     request.information.recognizedPartition = 1;
+    return 0;
+}
+
+int RequestHandler::GiveDevice(DeviceGrantRequest& request, ControlClient* client) {
+    request.writable = 0;
+    if (client == nullptr) {
+        return ENOTTY;
+    }
+    if (!client->attached.valid()) {
+        return EBADF;
+    }
+    std::u16string path;
+    if (!LoadWireText(request.devicePath, ZSC_PATH_UNITS, path)) {
+        return EINVAL;
+    }
+    ResolvedDevice device;
+    if (const int error = ResolveDevicePath(m_config.dosdevicesFolder, Utf16ToUtf8(path),
+                                            LINK_DISK | LINK_RAW_ALIAS, device);
+        error != 0) {
+        return error;
+    }
+    bool writable = false;
+    if (const int error =
+            AcceptGivenDevice(device, std::move(client->attached), client->given, writable);
+        error != 0) {
+        LogAt(LOG_WARNING, "A descriptor given for %s was refused, error %d", device.path.c_str(),
+              error);
+        return error;
+    }
+    request.writable = writable ? 1 : 0;
+    LogAt(LOG_INFO, "Given %s %s", device.path.c_str(), writable ? "read-write" : "read-only");
     return 0;
 }
 

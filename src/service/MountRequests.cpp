@@ -46,7 +46,8 @@ void AttachFolder(MountedDrive& drive, const std::string& runtimeDir) {
 
 }  // namespace
 
-int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset) {
+int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset,
+                          const GivenDevices* given) {
     // The reply carries the record back: no password goes with it, whatever happens.
     struct WipePasswords {
         MountRequest& request;
@@ -67,7 +68,7 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset) {
         request.readOnly = 1;
     }
     MountOutcome outcome = MountVolume(request, m_config.dosdevicesFolder, m_table.NextInode(),
-                                       backupHeaderOffset);
+                                       backupHeaderOffset, given);
     request.driverFields[0] = request.driverFields[1] = request.driverFields[2] = 0;
     if (outcome.error != 0) {
         LogAt(LOG_WARNING, "Mount of drive %c: refused, error %d", Letter(number), outcome.error);

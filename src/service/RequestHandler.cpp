@@ -39,10 +39,10 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record, ControlClient* client
             const bool backup = code == IOCTL_ZSC_MOUNT_BACKUP;
             auto& request = backup ? reinterpret_cast<BackupMountRequest*>(record)->mount
                                    : *reinterpret_cast<MountRequest*>(record);
-            const int error =
-                Mount(request, backup ? reinterpret_cast<BackupMountRequest*>(record)
-                                            ->backupHeaderOffset
-                                      : 0);
+            const int error = Mount(
+                request,
+                backup ? reinterpret_cast<BackupMountRequest*>(record)->backupHeaderOffset : 0,
+                client != nullptr ? &client->given : nullptr);
             if (error == 0 && request.returnCode == VS_OK && client != nullptr) {
                 client->mounts.push_back(m_table.Find(static_cast<int>(request.driveNumber)));
             }
@@ -63,7 +63,10 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record, ControlClient* client
         case IOCTL_ZSC_LIST_MOUNTED:
             return List(*reinterpret_cast<MountedList*>(record));
         case IOCTL_ZSC_PARTITION_INFO:
-            return PartitionInfo(*reinterpret_cast<PartitionInfoRequest*>(record));
+            return PartitionInfo(*reinterpret_cast<PartitionInfoRequest*>(record),
+                                 client != nullptr ? &client->given : nullptr);
+        case IOCTL_ZSC_GIVE_DEVICE:
+            return GiveDevice(*reinterpret_cast<DeviceGrantRequest*>(record), client);
         case IOCTL_ZSC_RESOLVE_LINK:
             return ResolveLink(*reinterpret_cast<LinkRequest*>(record));
         case IOCTL_ZSC_SET_LABEL:

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "service/DeviceResolver.h"
 #include "service/MountTable.h"
+#include "service/UniqueFd.h"
 #include "volume/ZscProtocol.h"
 
 // Carries out the control requests. Called from every control connection's thread at once;
@@ -25,6 +27,9 @@ struct ControlClient {
     // The drives mounted on this connection; a drive dismounted since (and perhaps another
     // mounted under its letter by someone else) is told apart by its object.
     std::vector<std::weak_ptr<MountedDrive>> mounts;
+    // The descriptor that came with the current request, if any; and the disks given so far.
+    UniqueFd attached;
+    GivenDevices given;
 };
 
 class RequestHandler {
@@ -53,11 +58,12 @@ class RequestHandler {
 
   private:
     // `backupHeaderOffset` 0: the header at the request's H; else the backup at that offset.
-    int Mount(MountRequest& request, uint64_t backupHeaderOffset);
+    int Mount(MountRequest& request, uint64_t backupHeaderOffset, const GivenDevices* given);
     int Unmount(UnmountRequest& request);
     int UnmountAll(UnmountRequest& request);
     int List(MountedList& list);
-    int PartitionInfo(PartitionInfoRequest& request);
+    int PartitionInfo(PartitionInfoRequest& request, const GivenDevices* given);
+    int GiveDevice(DeviceGrantRequest& request, ControlClient* client);
     int ResolveLink(LinkRequest& request);
     int SetLabel(LabelRequest& request);
     // Takes one drive out of the table and off its device.

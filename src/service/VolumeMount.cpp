@@ -62,7 +62,7 @@ MountOutcome Failure(int error) {
 }  // namespace
 
 MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevicesFolder,
-                         uint64_t inode, uint64_t backupHeaderOffset) {
+                         uint64_t inode, uint64_t backupHeaderOffset, const GivenDevices* given) {
     std::u16string path;
     if (!LoadWireText(request.volumePath, ZSC_PATH_UNITS, path) ||
         request.password.Length > MAX_PASSWORD) {
@@ -75,7 +75,7 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
         return Failure(error);
     }
     const bool readOnly = request.readOnly != 0 || backupHeaderOffset != 0;
-    UniqueFd fd(OpenResolvedDevice(device, readOnly));
+    UniqueFd fd(OpenResolvedDevice(device, readOnly, given));
     if (!fd.valid()) {
         return Failure(errno);
     }
@@ -99,8 +99,7 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     }
     const bool backup = backupHeaderOffset != 0;
     const uint64_t readAt = backup ? backupHeaderOffset : headerOffset;
-    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length ||
-        length - readAt < VOLUME_HEADER_SIZE ||
+    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length || length - readAt < VOLUME_HEADER_SIZE ||
         (backup && readAt < headerOffset + HEADER_GROUP_SIZE)) {
         return Status(VS_BAD_SIZE);
     }

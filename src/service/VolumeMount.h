@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "service/DeviceResolver.h"
+
 #include "service/MountedDrive.h"
 #include "volume/ZscProtocol.h"
 
@@ -23,8 +25,10 @@ struct MountOutcome {
 // read-only mount; a sharing lock, exclusive unless the request asks for shared access),
 // reads the header at H (or, with `backupHeaderOffset` non-zero, the backup there), opens it
 // with the request's password and sets up the data area's view. A backup must lie right behind
-// the data area it describes. The drive number must have been checked.
+// the data area it describes. The drive number must have been checked. `given` are the disks
+// the client gave open, used where the service may not open the disk itself.
 MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevicesFolder,
-                         uint64_t inode, uint64_t backupHeaderOffset = 0);
+                         uint64_t inode, uint64_t backupHeaderOffset = 0,
+                         const GivenDevices* given = nullptr);
 
 }  // namespace quvo

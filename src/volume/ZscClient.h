@@ -69,6 +69,12 @@ int ZscUnmountRequest(OwnerWindow owner, int driveNumber, int force, int* return
 // 1 everything dismounted (or nothing was mounted), else 0 as the rules for open files say.
 int ZscDismountAll(OwnerWindow owner, int force, int interactive, int retries, int delayMs);
 
+// Gives the service the disks this program was granted by the system's disk manager (a user
+// without root), once per handle, so that the service, which may not open them either, mounts
+// and reads them through duplicates; the service keeps them while the handle stays open.
+// Failures are logged: the request that needs the disk then fails on its own.
+void ZscGiveGrantedDisks();
+
 // Tells the service that the process-wide handle is this program's life line: when it closes
 // with drives of ours still mounted (the program died), the service dismounts them and, left
 // with nothing, ends. False with errno (ENOTTY from a service that does not know the request).

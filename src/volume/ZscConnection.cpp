@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/Environment.h"
@@ -18,7 +19,30 @@ namespace {
 
 // One request at a time on the handle: the format worker sends while the main thread waits.
 std::mutex g_handleLock;
-int g_handle = -1;  // protected by g_handleLock
+int g_handle = -1;                 // protected by g_handleLock
+std::set<std::string> g_sentOnce;  // keys of ZscDeviceIoControlOnce on g_handle
+
+// The request's frame with `attached` on its first byte.
+bool SendFrameWithDescriptor(int fd, const ZscRequestHeader& header, int attached) {
+    iovec part{const_cast<ZscRequestHeader*>(&header), sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &attached, sizeof attached);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // A stream socket takes the frame's 8 bytes at once or not at all.
+    return sent == static_cast<ssize_t>(sizeof header);
+}
 
 bool SendAll(int fd, const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -96,6 +120,7 @@ bool ZscOpenHandle() {
         ::close(g_handle);
     }
     g_handle = fd;
+    g_sentOnce.clear();
     return true;
 }
 
@@ -105,6 +130,7 @@ void ZscCloseHandle() {
         ::close(g_handle);
         g_handle = -1;
     }
+    g_sentOnce.clear();
 }
 
 bool ZscHandleHungUp() {
@@ -116,10 +142,14 @@ bool ZscHandleHungUp() {
     return ::poll(&entry, 1, 0) != 0;
 }
 
-bool ZscTransact(int fd, uint32_t code, void* record, uint32_t length) {
+namespace {
+
+bool Transact(int fd, uint32_t code, void* record, uint32_t length, int attached) {
     const ZscRequestHeader request{code, length};
     ZscReplyHeader reply{};
-    if (!SendAll(fd, &request, sizeof request) || !SendAll(fd, record, length)) {
+    const bool framed = attached >= 0 ? SendFrameWithDescriptor(fd, request, attached)
+                                      : SendAll(fd, &request, sizeof request);
+    if (!framed || !SendAll(fd, record, length)) {
         // A service that refuses the connection answers before it closes: its answer, if it
         // came, says more than the broken pipe.
         const int sendError = errno;
@@ -150,6 +180,12 @@ bool ZscTransact(int fd, uint32_t code, void* record, uint32_t length) {
     return false;
 }
 
+}  // namespace
+
+bool ZscTransact(int fd, uint32_t code, void* record, uint32_t length) {
+    return Transact(fd, code, record, length, -1);
+}
+
 bool ZscDeviceIoControl(uint32_t code, void* record, uint32_t length) {
     std::lock_guard<std::mutex> guard(g_handleLock);
     if (g_handle < 0) {
@@ -157,6 +193,23 @@ bool ZscDeviceIoControl(uint32_t code, void* record, uint32_t length) {
         return false;
     }
     return ZscTransact(g_handle, code, record, length);
+}
+
+bool ZscDeviceIoControlOnce(const std::string& key, uint32_t code, void* record, uint32_t length,
+                            int attached) {
+    std::lock_guard<std::mutex> guard(g_handleLock);
+    if (g_handle < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (g_sentOnce.count(key) != 0) {
+        return true;
+    }
+    if (!Transact(g_handle, code, record, length, attached)) {
+        return false;
+    }
+    g_sentOnce.insert(key);
+    return true;
 }
 
 }  // namespace quvo

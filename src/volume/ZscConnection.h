@@ -22,6 +22,10 @@ bool ZscHandleHungUp();
 bool ZscTransact(int fd, uint32_t code, void* record, uint32_t length);
 // The same over the process-wide handle; EBADF without one.
 bool ZscDeviceIoControl(uint32_t code, void* record, uint32_t length);
+// As ZscDeviceIoControl with the descriptor `attached` sent along (SCM_RIGHTS), once per
+// handle for each `key`: true at once when that key was sent on this handle before.
+bool ZscDeviceIoControlOnce(const std::string& key, uint32_t code, void* record, uint32_t length,
+                            int attached);
 
 // A new connection to the control socket, or -1 with errno.
 int ZscConnect();

@@ -33,6 +33,9 @@ bool ZscRecordLength(uint32_t code, uint32_t& length) {
         case IOCTL_ZSC_MOUNT_BACKUP:
             length = sizeof(BackupMountRequest);
             return true;
+        case IOCTL_ZSC_GIVE_DEVICE:
+            length = sizeof(DeviceGrantRequest);
+            return true;
         default:
             return false;
     }

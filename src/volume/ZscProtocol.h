@@ -44,6 +44,7 @@ enum : uint32_t {
     // unmount-all with force does. Once such a connection was seen, the service ends when
     // nothing is mounted and no connection is left. Answers 1.
     IOCTL_ZSC_WATCH_CONNECTION = 0x222088,
+    IOCTL_ZSC_GIVE_DEVICE = 0x22208C,  // DeviceGrantRequest, with the descriptor attached
 };
 
 constexpr uint32_t ZSC_PATH_UNITS = 260;  // UTF-16 units of every path field, terminator included
@@ -145,8 +146,22 @@ struct LabelRequest {
 // whose primary header does not open with this password is either damaged or holds a newer
 // password, and neither may be written to before the user has chosen.
 struct BackupMountRequest {
-    MountRequest mount;            // 0: as IOCTL_ZSC_MOUNT, headerOffset = H
-    uint64_t backupHeaderOffset;   // 744: byte offset of the backup header on the disk
+    MountRequest mount;           // 0: as IOCTL_ZSC_MOUNT, headerOffset = H
+    uint64_t backupHeaderOffset;  // 744: byte offset of the backup header on the disk
+};
+
+// IOCTL_ZSC_GIVE_DEVICE, 524 bytes: an open descriptor of a whole disk that the service could
+// not open itself (a user without root: the disk manager opened it for the program), sent
+// with the request as SCM_RIGHTS ancillary data on its first byte. The path must name a disk
+// (the forms of the mount request) whose dosdevices link leads to the very device the
+// descriptor is open on, else EACCES; no descriptor gives EBADF. The service keeps it for this
+// connection only and opens that disk through a duplicate of it wherever its own open is
+// refused, for the mounts and queries asked on this connection; it is closed when the
+// connection ends (mounts keep their own duplicates). `writable` is written by the service:
+// 1 when the descriptor allows writing.
+struct DeviceGrantRequest {
+    char16_t devicePath[ZSC_PATH_UNITS];  // 0: "\Device\Harddisk<n>\Partition0", terminated
+    uint32_t writable;                    // 520: written by the service
 };
 
 // The frame in front of every record on the socket.
@@ -192,6 +207,7 @@ static_assert(offsetof(LinkRequest, target) == 520);
 static_assert(sizeof(LabelRequest) == 72);
 static_assert(sizeof(BackupMountRequest) == 752);
 static_assert(offsetof(BackupMountRequest, backupHeaderOffset) == 744);
+static_assert(sizeof(DeviceGrantRequest) == 524);
 static_assert(sizeof(ZscRequestHeader) == 8 && sizeof(ZscReplyHeader) == 8);
 static_assert(sizeof(MountedList) == ZSC_MAX_RECORD);
 

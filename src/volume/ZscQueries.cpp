@@ -14,6 +14,7 @@ bool ZscPartitionInfo(const char* devicePath, PartitionInformation& information)
         errno = ENAMETOOLONG;
         return false;
     }
+    ZscGiveGrantedDisks();
     if (!ZscDeviceIoControl(IOCTL_ZSC_PARTITION_INFO, &request, sizeof request)) {
         return false;
     }

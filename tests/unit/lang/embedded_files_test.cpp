@@ -115,6 +115,9 @@ const std::map<std::string, std::string> kQuotedEnglish = {
     {"IDS_STRING_MODIFY_PASWORD", "Modify Password"},
     {"IDS_STRING_MORE", "More (&M)"},
     {"IDS_STRING_NO", "No (&N)"},
+    {"IDS_STRING_NOT_AUTHORIZED",
+     "You are not authorised to open this USB stick: the system refused access to it (its "
+     "password prompt was cancelled, or its policy does not allow it). Nothing was changed."},
     {"IDS_STRING_NOT_FIND_U_DISK", "USB stick not found. Please insert a USB stick and retry!"},
     {"IDS_STRING_OK", "OK (&O)"},
     {"IDS_STRING_OPEN_ERR_DELETE_OR_CREATE",
@@ -247,7 +250,7 @@ TEST_F(EmbeddedFilesTest, EachFileParsesAndNamesItsLanguage) {
 
 TEST_F(EmbeddedFilesTest, EnglishHasTheRequiredKeysCommandsAndTooltips) {
     const ParsedFile english = Parse("English.lng.xml");
-    EXPECT_EQ(english.texts.keyed.size(), 102u);
+    EXPECT_EQ(english.texts.keyed.size(), 103u);
     EXPECT_EQ(Keys(english.texts.commands), kCommandIds);
     EXPECT_EQ(Keys(english.texts.tooltips), kTooltipIds);
     for (const auto& [key, text] : kQuotedEnglish) {
@@ -391,6 +394,7 @@ TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
         {"IDS_STRING_SEARCH_CANCELLED", 496},
         {"IDS_STRING_SEARCH_PROGRESS", 497},
         {"IDS_STRING_DRIVE_S_GONE", 498},
+        {"IDS_STRING_NOT_AUTHORIZED", 499},
         {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
         {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
         {"IDS_STRING_TOTAL_FREE_SIZE", 440},

@@ -286,10 +286,34 @@ int ConnectControl() {
     return fd;
 }
 
-RawReply RawRequest(int fd, uint32_t code, uint32_t length, const std::vector<uint8_t>& body) {
+namespace {
+
+ssize_t SendHeader(int fd, const ZscRequestHeader& header, int attached) {
+    if (attached < 0) {
+        return ::send(fd, &header, sizeof header, MSG_NOSIGNAL);
+    }
+    iovec part{const_cast<ZscRequestHeader*>(&header), sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &attached, sizeof attached);
+    return ::sendmsg(fd, &message, MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+RawReply RawRequest(int fd, uint32_t code, uint32_t length, const std::vector<uint8_t>& body,
+                    int attached) {
     RawReply reply;
     const ZscRequestHeader header{code, length};
-    if (::send(fd, &header, sizeof header, MSG_NOSIGNAL) != sizeof header ||
+    if (SendHeader(fd, header, attached) != sizeof header ||
         (!body.empty() &&
          ::send(fd, body.data(), body.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(body.size()))) {
         return reply;

@@ -78,7 +78,9 @@ struct RawReply {
     std::vector<uint8_t> record;
 };
 int ConnectControl();
-RawReply RawRequest(int fd, uint32_t code, uint32_t length, const std::vector<uint8_t>& body);
+// `attached` >= 0 goes along with the request's first bytes (SCM_RIGHTS).
+RawReply RawRequest(int fd, uint32_t code, uint32_t length, const std::vector<uint8_t>& body,
+                    int attached = -1);
 // The version request on a fresh connection: does the service still answer?
 bool ServiceAnswers();
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "crypto/VolumeCipher.h"
 #include "platform/DriveTable.h"
 #include "support/StickTestSupport.h"
+#include "volume/ZscConnection.h"
+#include "volume/ZscText.h"
 
 namespace quvo::test {
 namespace {
@@ -295,6 +299,117 @@ TEST_F(MountTest, ALoopDeviceOverAMountedImageIsNoSecondWriter) {
               2);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ZscDismountDrive(nullptr, 19, 0), 1);
+}
+
+// Descriptors the service holds: its open files, counted in /proc.
+size_t OpenDescriptors(pid_t pid) {
+    std::error_code error;
+    size_t count = 0;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<uint8_t> GrantRecord(const std::string& path) {
+    DeviceGrantRequest request{};
+    StoreWireText(Utf8ToUtf16(path), request.devicePath, ZSC_PATH_UNITS);
+    std::vector<uint8_t> bytes(sizeof request);
+    std::memcpy(bytes.data(), &request, sizeof request);
+    return bytes;
+}
+
+uint32_t GrantedWritable(const RawReply& reply) {
+    uint32_t writable = ~0u;
+    if (reply.record.size() == sizeof(DeviceGrantRequest)) {
+        std::memcpy(&writable, reply.record.data() + offsetof(DeviceGrantRequest, writable), 4);
+    }
+    return writable;
+}
+
+// A disk given open by the program must be the one its path names, comes only with its own
+// request, and stays no longer than the connection that gave it.
+TEST_F(MountTest, GivenDisksAreCheckedAndLeaveWithTheirConnection) {
+    const pid_t service = m_runtime->ServicePid();
+    ASSERT_GT(service, 0);
+    const int control = ConnectControl();
+    ASSERT_GE(control, 0);
+    const size_t baseline = OpenDescriptors(service);
+    constexpr uint32_t kGrantLength = sizeof(DeviceGrantRequest);
+
+    const RawReply none =
+        RawRequest(control, IOCTL_ZSC_GIVE_DEVICE, kGrantLength, GrantRecord(kDiskPath));
+    ASSERT_TRUE(none.answered);
+    EXPECT_EQ(none.result, static_cast<uint32_t>(EBADF));
+
+    // An image is no disk that anyone would need to be given.
+    const int image = ::open(m_volume.image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(image, 0);
+    const RawReply file =
+        RawRequest(control, IOCTL_ZSC_GIVE_DEVICE, kGrantLength, GrantRecord(kDiskPath), image);
+    ASSERT_TRUE(file.answered);
+    EXPECT_EQ(file.result, static_cast<uint32_t>(EACCES));
+
+    // Sent along with any other request, a descriptor is closed at once.
+    for (int i = 0; i < 20; ++i) {
+        const RawReply version =
+            RawRequest(control, IOCTL_ZSC_GET_VERSION, 4, std::vector<uint8_t>(4), image);
+        ASSERT_TRUE(version.answered);
+        EXPECT_EQ(version.result, 0u);
+    }
+    EXPECT_EQ(OpenDescriptors(service), baseline);
+    ::close(image);
+
+    if (::geteuid() != 0 || !test::HaveTool("losetup")) {
+        ::close(control);
+        SKIP_OR_FAIL_UNDER_CI() << "a loop device needs root and losetup";
+    }
+    const test::CommandResult loop =
+        test::RunCommand("losetup --find --show " + test::Quote(m_volume.image));
+    ASSERT_EQ(loop.status, 0) << loop.output;
+    const std::string device = loop.output.substr(0, loop.output.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { test::RunCommand("losetup -d " + device); }
+    } detach{device};
+    m_runtime->Link("Harddisk2", device);
+    const char* loopPath = "\\Device\\Harddisk2\\Partition0";
+
+    struct Case {
+        const char* path;
+        int flags;
+        uint32_t result;
+        uint32_t writable;
+    };
+    const Case cases[] = {
+        {loopPath, O_RDONLY, 0, 0},
+        {loopPath, O_RDWR, 0, 1},        // replaces the read-only one
+        {kDiskPath, O_RDWR, EACCES, 0},  // the loop device is not what disk 1 names
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        const int given = ::open(device.c_str(), test.flags | O_CLOEXEC);
+        ASSERT_GE(given, 0);
+        const RawReply reply =
+            RawRequest(control, IOCTL_ZSC_GIVE_DEVICE, kGrantLength, GrantRecord(test.path), given);
+        ::close(given);
+        ASSERT_TRUE(reply.answered);
+        EXPECT_EQ(reply.result, test.result);
+        if (test.result == 0) {
+            EXPECT_EQ(GrantedWritable(reply), test.writable);
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(service), baseline + 1) << "one disk given, kept once";
+    ::close(control);
+    // The disk goes with the connection; the connection's own socket is closed later, when the
+    // service next accepts one, so it still counts in the baseline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (OpenDescriptors(service) > baseline && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(OpenDescriptors(service), baseline);
 }
 
 TEST_F(MountTest, NoPasswordIsRefusedBeforeTheService) {

@@ -56,7 +56,9 @@ bool QueryLength(const RawHandle& handle, uint64_t& bytes) {
         errno = EBADF;
         return false;
     }
-    if (handle.isBlockDevice() && handle.fd() >= 0) {
+    // A volume that is a window of its disk (an image's, or a disk granted by the disk manager)
+    // is as long as its window, not as its file.
+    if (handle.isBlockDevice() && handle.fd() >= 0 && handle.base() == 0) {
         return ::ioctl(handle.fd(), BLKGETSIZE64, &bytes) == 0;
     }
     bytes = handle.length();

@@ -1,6 +1,7 @@
 # Installs the build at BUILD_DIR into WORK_DIR/root with prefix /usr and checks what lands
 # where: the two programs (the installed quvo answers --version), the desktop entry as shipped
-# and without errors or warnings from desktop-file-validate when that is present, and the icon it names.
+# and without errors or warnings from desktop-file-validate when that is present, the icon it
+# names, and nothing that widens access.
 set(root ${WORK_DIR}/root)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -16,6 +17,19 @@ foreach(path usr/bin/quvo usr/bin/zorcrypt usr/share/applications/quvo.desktop
              usr/share/icons/hicolor/scalable/apps/quvo.svg)
   if(NOT EXISTS ${root}/${path})
     message(FATAL_ERROR "not installed: ${path}\n${output}")
+  endif()
+endforeach()
+
+# Nothing installed widens anyone's access: no setuid or setgid file, no polkit rule or action,
+# no udev rule, nothing for sudo; a user opens a stick through the system's own disk manager.
+execute_process(COMMAND find ${root} -perm /6000 OUTPUT_VARIABLE privileged)
+if(NOT privileged STREQUAL "")
+  message(FATAL_ERROR "installed with setuid or setgid:\n${privileged}")
+endif()
+file(GLOB_RECURSE installed_files RELATIVE ${root} ${root}/*)
+foreach(path ${installed_files})
+  if(path MATCHES "polkit-1|udev|sudoers|^etc/")
+    message(FATAL_ERROR "installed where access is granted: ${path}")
   endif()
 endforeach()
 

@@ -15,6 +15,7 @@
 #include "disk/HeaderFilter.h"
 #include "disk/StickLayout.h"
 #include "log/Log.h"
+#include "platform/RawDevice.h"
 #include "volume/ContextPtr.h"
 #include "volume/VolumeHeader.h"
 
@@ -27,19 +28,7 @@ constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 // 0, or the errno of a sector that could not be read whole.
 int ReadCandidate(int fd, uint64_t offset, uint8_t* sector) {
-    size_t got = 0;
-    while (got < STICK_SECTOR_SIZE) {
-        const ssize_t n =
-            ::pread(fd, sector + got, STICK_SECTOR_SIZE - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n == 0 ? EIO : errno;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return 0;
+    return ReadAllAt(fd, sector, STICK_SECTOR_SIZE, offset) ? 0 : errno;
 }
 
 bool DiskGone(int error) {

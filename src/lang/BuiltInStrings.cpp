@@ -144,10 +144,8 @@ constexpr BuiltInString kStrings[] = {
      L"Restore the header from its backup copy, so that this password opens the encrypted "
      L"block for writing again? If the password was changed since, the newer password will "
      L"no longer open it."},
-    {492,
-     L"The header was restored from its backup copy."},
-    {493,
-     L"The header could not be restored from its backup copy. Drive S: stays read-only."},
+    {492, L"The header was restored from its backup copy."},
+    {493, L"The header could not be restored from its backup copy. Drive S: stays read-only."},
     {494,
      L"The encrypted block that was found lies inside the share area: it is an older one, "
      L"which the share area may have partly overwritten. Drive S: is open read-only, so "
@@ -155,8 +153,7 @@ constexpr BuiltInString kStrings[] = {
     {495,
      L"No encrypted block that opens with this password was found on the USB stick. Nothing "
      L"was changed."},
-    {496,
-     L"The search was cancelled. Nothing was changed."},
+    {496, L"The search was cancelled. Nothing was changed."},
     {497,
      L"Searching the USB stick for the encrypted block: %1% searched, %2 headers tried, "
      L"about %3 s left."},

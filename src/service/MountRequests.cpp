@@ -66,8 +66,8 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset) {
     if (backupHeaderOffset != 0) {
         request.readOnly = 1;
     }
-    MountOutcome outcome = MountVolume(request, m_config.dosdevicesFolder, m_table.NextInode(),
-                                       backupHeaderOffset);
+    MountOutcome outcome =
+        MountVolume(request, m_config.dosdevicesFolder, m_table.NextInode(), backupHeaderOffset);
     request.driverFields[0] = request.driverFields[1] = request.driverFields[2] = 0;
     if (outcome.error != 0) {
         LogAt(LOG_WARNING, "Mount of drive %c: refused, error %d", Letter(number), outcome.error);

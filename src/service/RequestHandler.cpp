@@ -39,10 +39,9 @@ int RequestHandler::Handle(uint32_t code, uint8_t* record, ControlClient* client
             const bool backup = code == IOCTL_ZSC_MOUNT_BACKUP;
             auto& request = backup ? reinterpret_cast<BackupMountRequest*>(record)->mount
                                    : *reinterpret_cast<MountRequest*>(record);
-            const int error =
-                Mount(request, backup ? reinterpret_cast<BackupMountRequest*>(record)
-                                            ->backupHeaderOffset
-                                      : 0);
+            const int error = Mount(
+                request,
+                backup ? reinterpret_cast<BackupMountRequest*>(record)->backupHeaderOffset : 0);
             if (error == 0 && request.returnCode == VS_OK && client != nullptr) {
                 client->mounts.push_back(m_table.Find(static_cast<int>(request.driveNumber)));
             }

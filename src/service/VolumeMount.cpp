@@ -88,8 +88,7 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     }
     const bool backup = backupHeaderOffset != 0;
     const uint64_t readAt = backup ? backupHeaderOffset : headerOffset;
-    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length ||
-        length - readAt < VOLUME_HEADER_SIZE ||
+    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length || length - readAt < VOLUME_HEADER_SIZE ||
         (backup && readAt < headerOffset + HEADER_GROUP_SIZE)) {
         return Status(VS_BAD_SIZE);
     }

@@ -111,10 +111,9 @@ int SendMount(int driveNumber, const char* volumePath, const VolumePassword* pas
         }
         request.exclusiveAccess = shared ? 0 : 1;
         backup.backupHeaderOffset = backupHeaderOffset;
-        const bool sent =
-            backupHeaderOffset != 0
-                ? ZscDeviceIoControl(IOCTL_ZSC_MOUNT_BACKUP, &backup, sizeof backup)
-                : ZscDeviceIoControl(IOCTL_ZSC_MOUNT, &request, sizeof request);
+        const bool sent = backupHeaderOffset != 0
+                              ? ZscDeviceIoControl(IOCTL_ZSC_MOUNT_BACKUP, &backup, sizeof backup)
+                              : ZscDeviceIoControl(IOCTL_ZSC_MOUNT, &request, sizeof request);
         const int error = errno;
         SecureWipe(&request.password, sizeof request.password);
         SecureWipe(&request.protectedVolumePassword, sizeof request.protectedVolumePassword);
@@ -191,15 +190,15 @@ bool ZscMountDrive(OwnerWindow, int driveNumber, const char* volumePath,
 int ZscSendMount(OwnerWindow, int driveNumber, const char* volumePath,
                  const VolumePassword* password, int cachePassword, int sharedAccess,
                  MountOptions& options, int quiet, uint64_t headerOffset, int* returnCode) {
-    return SendMount(driveNumber, volumePath, password, cachePassword, sharedAccess, options,
-                     quiet, headerOffset, 0, returnCode);
+    return SendMount(driveNumber, volumePath, password, cachePassword, sharedAccess, options, quiet,
+                     headerOffset, 0, returnCode);
 }
 
 bool ZscMountDriveFromBackup(int driveNumber, const char* volumePath,
                              const VolumePassword* password, MountOptions& options,
                              uint64_t headerOffset, uint64_t backupHeaderOffset, int* returnCode) {
-    return MountDrive(driveNumber, volumePath, password, options, headerOffset,
-                      backupHeaderOffset, returnCode);
+    return MountDrive(driveNumber, volumePath, password, options, headerOffset, backupHeaderOffset,
+                      returnCode);
 }
 
 }  // namespace quvo

@@ -145,8 +145,8 @@ struct LabelRequest {
 // whose primary header does not open with this password is either damaged or holds a newer
 // password, and neither may be written to before the user has chosen.
 struct BackupMountRequest {
-    MountRequest mount;            // 0: as IOCTL_ZSC_MOUNT, headerOffset = H
-    uint64_t backupHeaderOffset;   // 744: byte offset of the backup header on the disk
+    MountRequest mount;           // 0: as IOCTL_ZSC_MOUNT, headerOffset = H
+    uint64_t backupHeaderOffset;  // 744: byte offset of the backup header on the disk
 };
 
 // The frame in front of every record on the socket.

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "disk/ProgramFiles.h"
 #include "disk/UsbDisk.h"
@@ -15,17 +13,6 @@
 
 namespace quvo {
 namespace {
-
-// The program's file lies below `folder`, as named or with its links resolved (the
-// executable's path comes resolved from the kernel, $TMPDIR may name a link).
-bool LiesIn(const std::string& executable, const std::string& folder) {
-    if (executable.rfind(folder + "/", 0) == 0) {
-        return true;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(folder.c_str(), resolved) != nullptr &&
-           executable.rfind(std::string(resolved) + "/", 0) == 0;
-}
 
 // A folder of the copy: made private, or one that is already a real folder.
 bool MakeFolder(const std::string& path) {
@@ -68,7 +55,7 @@ RelaunchDecision DecideRelaunch(const std::string& executable, const std::string
     if (!IsRunFromUSBDisk()) {
         return RelaunchDecision::Stay;
     }
-    if (LiesIn(executable, tempDirectory)) {
+    if (executable.rfind(tempDirectory + "/", 0) == 0) {
         return RelaunchDecision::Stay;
     }
     int busType = BUS_TYPE_UNKNOWN;

@@ -12,8 +12,8 @@ enum class RelaunchDecision {
 };
 
 // Relaunch only when the program's file lies on a USB device (or that cannot be told), it
-// does not run from the temporary directory already (as named or with its links resolved:
-// the launcher on the share starts it there), and the temporary directory is known
+// does not run from the temporary directory already (the launcher on the share starts it
+// there), and the temporary directory is known
 // to lie elsewhere than on a USB device: otherwise the copy would relaunch itself again.
 RelaunchDecision DecideRelaunch(const std::string& executable, const std::string& tempDirectory);
 

@@ -79,10 +79,9 @@ bool MakeStick(Stick& stick, uint64_t size, const PasswordTrials& trials, bool p
     uint8_t header[VOLUME_HEADER_SIZE];
     VolumeCryptoContext* context = nullptr;
     const uint64_t volume = kEncryptMb * MB;
-    if (BuildVolumeHeader(header, 1, MODE_XTS, trials.password(0), PRF_RIPEMD160, nullptr,
-                          &context, VolumeDataAreaSize(volume), 0,
-                          stick.areaStart + HEADER_GROUP_SIZE, VolumeDataAreaSize(volume), 0, 2,
-                          false) != VS_OK) {
+    if (BuildVolumeHeader(header, 1, MODE_XTS, trials.password(0), PRF_RIPEMD160, nullptr, &context,
+                          VolumeDataAreaSize(volume), 0, stick.areaStart + HEADER_GROUP_SIZE,
+                          VolumeDataAreaSize(volume), 0, 2, false) != VS_OK) {
         return false;
     }
     FreeVolumeContext(context);

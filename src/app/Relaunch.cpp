@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "disk/ProgramFiles.h"
 #include "disk/UsbDisk.h"
 #include "platform/DriveTable.h"
 #include "platform/DriveTypes.h"
@@ -13,9 +14,13 @@
 namespace quvo {
 namespace {
 
-std::string FileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// A folder of the copy: made private, or one that is already a real folder.
+bool MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        return true;
+    }
+    struct stat info {};
+    return errno == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool CopyFile(const std::string& source, const std::string& target) {
@@ -62,8 +67,18 @@ RelaunchDecision DecideRelaunch(const std::string& executable, const std::string
 
 void RelaunchCopy(const std::string& executable, const std::string& tempDirectory,
                   const std::vector<std::string>& arguments) {
-    const std::string target = tempDirectory + "/" + FileName(executable);
-    CopyFile(executable, target);  // as on the stick: the result is not checked
+    // The portable form's libraries go along: its run path looks for them beside the copy.
+    const size_t slash = executable.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
+    for (const ProgramPart& part : ListProgramParts(executable)) {
+        const std::string target = tempDirectory + "/" + part.path;
+        if (part.directory) {
+            MakeFolder(target);
+        } else {
+            CopyFile(folder + "/" + part.path, target);  // as on the stick: not checked
+        }
+    }
+    const std::string target = tempDirectory + "/" + FileNamePart(executable);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));

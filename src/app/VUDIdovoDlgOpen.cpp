@@ -72,9 +72,9 @@ bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
         LogAt(LOG_INFO, "Mount with the password in %s", EncodingName(trials.encoding(i)));
         attempt.status = 0;
         errno = 0;
-        bool mounted = ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
-                                     &trials.password(i), options, attempt.headerOffset,
-                                     &attempt.status);
+        bool mounted =
+            ZscMountDrive(nullptr, ENCRYPT_DRIVE_NUMBER, volumePath.c_str(), &trials.password(i),
+                          options, attempt.headerOffset, &attempt.status);
         attempt.callError = mounted ? 0 : errno;
         attempt.opened = OpenedThrough::Primary;
         if (!mounted && attempt.status == VS_BAD_PASSWORD && attempt.backupOffset != 0) {
@@ -82,10 +82,9 @@ bool CVUDIdovoDlg::MountWithTrials(const PasswordTrials& trials, size_t first,
             // neither header is still a wrong password.
             int backupStatus = 0;
             MountOptions backupOptions = options;
-            mounted = ZscMountDriveFromBackup(ENCRYPT_DRIVE_NUMBER, volumePath.c_str(),
-                                              &trials.password(i), backupOptions,
-                                              attempt.headerOffset, attempt.backupOffset,
-                                              &backupStatus);
+            mounted = ZscMountDriveFromBackup(
+                ENCRYPT_DRIVE_NUMBER, volumePath.c_str(), &trials.password(i), backupOptions,
+                attempt.headerOffset, attempt.backupOffset, &backupStatus);
             if (mounted) {
                 LogAt(LOG_WARNING, "The header at %llu did not open; its backup at %llu did",
                       static_cast<unsigned long long>(attempt.headerOffset),

@@ -46,11 +46,11 @@ bool CVUDIdovoDlg::RepairScan(const PasswordTrials& trials, DiskInfoRecord& reco
     int scanError = 0;
     CSearchProgress search([&](const std::atomic<bool>& cancel,
                                const CSearchProgress::Report& report) {
-        outcome = ScanForHeader(disk.fd(), size, trials, options, cancel,
-                                [&report](const HeaderScanProgress& progress) {
-                                    report({progress.candidates, progress.done, progress.tried,
-                                            progress.secondsLeft});
-                                });
+        outcome = ScanForHeader(
+            disk.fd(), size, trials, options, cancel,
+            [&report](const HeaderScanProgress& progress) {
+                report({progress.candidates, progress.done, progress.tried, progress.secondsLeft});
+            });
         scanError = errno;
     });
     search.Run();

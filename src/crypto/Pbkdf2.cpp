@@ -33,9 +33,8 @@ bool DerivePbkdf2(int prf, const uint8_t* password, size_t passwordLength, const
     return derived;
 }
 
-bool DerivePbkdf2Block(int prf, const uint8_t* password, size_t passwordLength,
-                       const uint8_t* salt, size_t saltLength, uint32_t iterations,
-                       uint32_t index, uint8_t* block) {
+bool DerivePbkdf2Block(int prf, const uint8_t* password, size_t passwordLength, const uint8_t* salt,
+                       size_t saltLength, uint32_t iterations, uint32_t index, uint8_t* block) {
     const int hash = GcryptHash(prf);
     if (hash == 0 || iterations == 0 || index == 0 || !InitCryptoLibrary()) {
         return false;

@@ -1,7 +1,6 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 
+#include "disk/ProgramFiles.h"
 #include "disk/UsbDisk.h"
 #include "log/Log.h"
 #include "platform/Environment.h"
@@ -9,13 +8,14 @@
 namespace quvo {
 
 uint64_t GetCurrentAppFileSize() {
-    struct stat attributes {};
-    if (stat(CurrentExecutablePath().c_str(), &attributes) != 0) {
+    // What the share receives: the portable form's libraries and the launcher count too.
+    const uint64_t bytes = ProgramCopyBytes(CurrentExecutablePath());
+    if (bytes == 0) {
         LogAt(LOG_ERROR, "Get attrib error:%d", errno);
         return 0;
     }
     // Only the low 32 bits, as the create dialog has always measured the program.
-    return static_cast<uint64_t>(attributes.st_size) & 0xFFFFFFFFu;
+    return bytes & 0xFFFFFFFFu;
 }
 
 }  // namespace quvo

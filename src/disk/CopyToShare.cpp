@@ -1,14 +1,19 @@
 #include "disk/CopyToShare.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "disk/Partition.h"
+#include "disk/ProgramFiles.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "fat/FatVolume.h"
@@ -32,23 +37,30 @@ struct FdCloser {
     }
 };
 
-std::string FileNamePart(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// What one file of the copy is read from: a file of the program, or a text made here.
+struct Source {
+    int fd = -1;
+    std::string_view text;
+    size_t offset = 0;
+};
 
 // Reads up to `size` bytes; the count, or -1 with errno.
-ssize_t ReadSome(int fd, uint8_t* buffer, size_t size) {
+ssize_t ReadSome(Source& source, uint8_t* buffer, size_t size) {
+    if (source.fd < 0) {
+        const size_t count = std::min(size, source.text.size() - source.offset);
+        std::copy_n(source.text.data() + source.offset, count, buffer);
+        source.offset += count;
+        return static_cast<ssize_t>(count);
+    }
     for (;;) {
-        const ssize_t n = read(fd, buffer, size);
+        const ssize_t n = read(source.fd, buffer, size);
         if (n >= 0 || errno != EINTR) {
             return n;
         }
     }
 }
 
-bool CopyIntoFolder(int source, const std::string& folder, const std::string& name) {
-    const std::string target = folder + "/" + name;
+bool CopyIntoFolder(Source& source, const std::string& target) {
     FdCloser out{open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0755)};
     if (out.fd < 0) {
         return false;
@@ -74,9 +86,9 @@ bool CopyIntoFolder(int source, const std::string& folder, const std::string& na
     return fsync(out.fd) == 0;
 }
 
-int CopyIntoVolume(int source, fat::FatVolume& volume, const std::string& name) {
+int CopyIntoVolume(Source& source, fat::FatVolume& volume, const std::string& path) {
     fat::FileHandle handle = 0;
-    int error = volume.Create("/" + name, O_WRONLY | O_TRUNC, handle);
+    int error = volume.Create(path, O_WRONLY | O_TRUNC, handle);
     if (error != 0) {
         return error;
     }
@@ -125,45 +137,129 @@ bool SharePartition(const RawHandle& disk, uint64_t& firstByte, uint64_t& sector
     return true;
 }
 
-bool CopyIntoPartition(int source, char letter, const std::string& name) {
+// One file or folder of the copy, `path` relative to the share's root. 0 or a negative errno.
+class ShareWriter {
+  public:
+    virtual ~ShareWriter() = default;
+    virtual int MakeFolder(const std::string& path) = 0;
+    virtual int WriteFile(const std::string& path, Source& source) = 0;
+};
+
+class MountedShareWriter : public ShareWriter {
+  public:
+    explicit MountedShareWriter(std::string root) : m_root(std::move(root)) {}
+    int MakeFolder(const std::string& path) override {
+        return mkdir((m_root + "/" + path).c_str(), 0755) == 0 || errno == EEXIST ? 0 : -errno;
+    }
+    int WriteFile(const std::string& path, Source& source) override {
+        return CopyIntoFolder(source, m_root + "/" + path) ? 0 : -errno;
+    }
+
+  private:
+    std::string m_root;
+};
+
+class VolumeShareWriter : public ShareWriter {
+  public:
+    explicit VolumeShareWriter(fat::FatVolume& volume) : m_volume(volume) {}
+    int MakeFolder(const std::string& path) override {
+        const int error = m_volume.MakeDirectory("/" + path);
+        return error == -EEXIST ? 0 : error;
+    }
+    int WriteFile(const std::string& path, Source& source) override {
+        return CopyIntoVolume(source, m_volume, "/" + path);
+    }
+
+  private:
+    fat::FatVolume& m_volume;
+};
+
+// The program's parts (read from `folder`), then the launcher and the desktop entry beside
+// them. The first error ends the copy.
+int CopyProgram(const std::string& folder, const std::vector<ProgramPart>& parts,
+                ShareWriter& writer) {
+    for (const ProgramPart& part : parts) {
+        if (part.directory) {
+            const int error = writer.MakeFolder(part.path);
+            if (error != 0) {
+                return error;
+            }
+            continue;
+        }
+        Source source;
+        FdCloser in{open((folder + "/" + part.path).c_str(), O_RDONLY | O_CLOEXEC)};
+        if (in.fd < 0) {
+            LogAt(LOG_ERROR, "Open program file %s error:%d", part.path.c_str(), errno);
+            return -errno;
+        }
+        source.fd = in.fd;
+        const int error = writer.WriteFile(part.path, source);
+        if (error != 0) {
+            return error;
+        }
+    }
+    const std::string name = parts.front().path;
+    const std::string texts[][2] = {{LauncherName(name), LauncherText(name)},
+                                    {DesktopEntryName(name), DesktopEntryText(name)}};
+    for (const auto& [path, text] : texts) {
+        Source source;
+        source.text = text;
+        const int error = writer.WriteFile(path, source);
+        if (error != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+int CopyIntoPartition(const std::string& folder, const std::vector<ProgramPart>& parts,
+                      char letter) {
     RawHandle disk = OpenDevice(GetUSBDDiskPath(letter), Access::ReadWrite);
     uint64_t firstByte = 0;
     uint64_t sectorCount = 0;
     if (!disk.valid() || !SharePartition(disk, firstByte, sectorCount)) {
-        return false;
+        return -errno;
     }
     fat::FdBlockDevice device(disk.fd(), disk.base() + firstByte, sectorCount, false);
     std::unique_ptr<fat::FatVolume> volume;
     int error = fat::FatVolume::Mount(device, fat::MountOptions{}, volume);
     if (error == 0) {
-        error = CopyIntoVolume(source, *volume, name);
+        VolumeShareWriter writer(*volume);
+        error = CopyProgram(folder, parts, writer);
         const int unmounted = volume->Unmount();
         error = error != 0 ? error : unmounted;
     }
+    return error;
+}
+
+}  // namespace
+
+bool CopyProgramToShareArea(const std::string& executable, char letter) {
+    const std::vector<ProgramPart> parts = ListProgramParts(executable);
+    if (parts.empty()) {
+        LogAt(LOG_ERROR, "Open program file %s error:%d", executable.c_str(), errno);
+        return false;
+    }
+    const size_t slash = executable.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
+    const std::vector<std::string> mountPoints = CurrentMountPoints(letter);
+    int error = 0;
+    if (mountPoints.empty()) {
+        error = CopyIntoPartition(folder, parts, letter);
+    } else {
+        MountedShareWriter writer(mountPoints.front());
+        error = CopyProgram(folder, parts, writer);
+    }
     if (error != 0) {
         errno = -error;
+        LogAt(LOG_ERROR, "Copy program to share area error:%d", errno);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
 bool CopyAppToShareArea(char letter) {
-    const std::string self = CurrentExecutablePath();
-    FdCloser source{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (source.fd < 0) {
-        LogAt(LOG_ERROR, "Open program file %s error:%d", self.c_str(), errno);
-        return false;
-    }
-    const std::string name = FileNamePart(self);
-    const std::vector<std::string> mountPoints = CurrentMountPoints(letter);
-    const bool copied = mountPoints.empty() ? CopyIntoPartition(source.fd, letter, name)
-                                            : CopyIntoFolder(source.fd, mountPoints.front(), name);
-    if (!copied) {
-        LogAt(LOG_ERROR, "Copy program to share area error:%d", errno);
-    }
-    return copied;
+    return CopyProgramToShareArea(CurrentExecutablePath(), letter);
 }
 
 }  // namespace quvo

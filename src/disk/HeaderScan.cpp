@@ -15,6 +15,7 @@
 #include "disk/HeaderFilter.h"
 #include "disk/StickLayout.h"
 #include "log/Log.h"
+#include "platform/RawDevice.h"
 #include "volume/ContextPtr.h"
 #include "volume/VolumeHeader.h"
 
@@ -27,19 +28,7 @@ constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
 
 // 0, or the errno of a sector that could not be read whole.
 int ReadCandidate(int fd, uint64_t offset, uint8_t* sector) {
-    size_t got = 0;
-    while (got < STICK_SECTOR_SIZE) {
-        const ssize_t n =
-            ::pread(fd, sector + got, STICK_SECTOR_SIZE - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n == 0 ? EIO : errno;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return 0;
+    return ReadAllAt(fd, sector, STICK_SECTOR_SIZE, offset) ? 0 : errno;
 }
 
 bool DiskGone(int error) {
@@ -52,8 +41,8 @@ size_t OpeningTrial(const uint8_t* sector, const PasswordTrials& trials,
                     const std::atomic<bool>& cancel) {
     for (size_t i = 0; i < trials.size() && !cancel.load(); ++i) {
         VolumeCryptoContext* context = nullptr;
-        const int status =
-            OpenVolumeHeader(sector, trials.password(i), &context, nullptr, HeaderTrialThreads::One);
+        const int status = OpenVolumeHeader(sector, trials.password(i), &context, nullptr,
+                                            HeaderTrialThreads::One);
         const ContextPtr keys(context);
         if (status == VS_OK) {
             return i;
@@ -106,7 +95,8 @@ struct ScanState {
             if (index >= candidates || index > best.load()) {
                 break;
             }
-            if (const int error = ReadCandidate(fd, HeaderScanCandidateOffset(index), sector.data());
+            if (const int error =
+                    ReadCandidate(fd, HeaderScanCandidateOffset(index), sector.data());
                 error != 0) {
                 if (DiskGone(error)) {
                     goneError.store(error);
@@ -181,8 +171,8 @@ bool HintOpens(int fd, uint64_t diskSize, const PasswordTrials& trials, uint64_t
                const std::atomic<bool>& cancel, size_t& trial) {
     SecureBuffer sector(STICK_SECTOR_SIZE);
     if (hint == 0 || hint % STICK_SECTOR_SIZE != 0 || diskSize < STICK_SECTOR_SIZE ||
-        hint > diskSize - STICK_SECTOR_SIZE ||
-        !sector.valid() || ReadCandidate(fd, hint, sector.data()) != 0) {
+        hint > diskSize - STICK_SECTOR_SIZE || !sector.valid() ||
+        ReadCandidate(fd, hint, sector.data()) != 0) {
         return false;
     }
     trial = OpeningTrial(sector.data(), trials, cancel);
@@ -192,8 +182,7 @@ bool HintOpens(int fd, uint64_t diskSize, const PasswordTrials& trials, uint64_t
 }  // namespace
 
 uint64_t HeaderScanCandidateOffset(uint64_t index) {
-    return HeaderSearchSector(static_cast<uint32_t>(index / 2), index % 2 != 0) *
-           STICK_SECTOR_SIZE;
+    return HeaderSearchSector(static_cast<uint32_t>(index / 2), index % 2 != 0) * STICK_SECTOR_SIZE;
 }
 
 uint64_t HeaderScanCandidates(uint64_t diskSize) {
@@ -211,8 +200,7 @@ uint64_t HeaderScanCandidates(uint64_t diskSize) {
 }
 
 HeaderScanOutcome ScanForHeader(int fd, uint64_t diskSize, const PasswordTrials& trials,
-                                const HeaderScanOptions& options,
-                                const std::atomic<bool>& cancel,
+                                const HeaderScanOptions& options, const std::atomic<bool>& cancel,
                                 const HeaderScanProgressFn& progress) {
     const auto start = Clock::now();
     HeaderScanOutcome outcome;

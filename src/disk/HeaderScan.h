@@ -17,10 +17,10 @@
 namespace quvo {
 
 enum class HeaderScanResult {
-    Found,      // `headerOffset` and `trial` are set
-    NotFound,   // every candidate inside the disk was tried
-    Cancelled,  // the cancel flag was raised
-    DiskFailed, // the disk could not be read (errno set)
+    Found,       // `headerOffset` and `trial` are set
+    NotFound,    // every candidate inside the disk was tried
+    Cancelled,   // the cancel flag was raised
+    DiskFailed,  // the disk could not be read (errno set)
 };
 
 struct HeaderScanOptions {
@@ -60,8 +60,7 @@ using HeaderScanProgressFn = std::function<void(const HeaderScanProgress&)>;
 // from the calling thread about ten times a second. A candidate that cannot be read is passed
 // over; a disk that has gone (ENODEV, ENXIO) ends the scan with DiskFailed.
 HeaderScanOutcome ScanForHeader(int fd, uint64_t diskSize, const PasswordTrials& trials,
-                                const HeaderScanOptions& options,
-                                const std::atomic<bool>& cancel,
+                                const HeaderScanOptions& options, const std::atomic<bool>& cancel,
                                 const HeaderScanProgressFn& progress);
 
 // The number of candidates whose whole sector lies inside a disk of `diskSize` bytes.

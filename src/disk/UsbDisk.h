@@ -80,7 +80,8 @@ bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassw
 bool BuildVolumePassword(VolumePassword& password, const std::string& typedPassword,
                          TextEncoding encoding, const std::string& serial);
 
-// Size of the program's own file (its low 32 bits), 0 when it cannot be read.
+// Size of the program's copy on a share: its own file, the portable form's libraries, the
+// launcher and desktop entry (ProgramFiles.h); the low 32 bits, 0 when it cannot be read.
 uint64_t GetCurrentAppFileSize();
 
 // The program never forgets a disk number; tests that rebuild the drive table between cases

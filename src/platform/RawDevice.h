@@ -70,6 +70,9 @@ bool QueryVolumeDiskExtent(const RawHandle& handle, int& diskNumber);
 // would reach past the handle's length fails with ENOSPC (write) or reads short (false).
 bool ReadAt(const RawHandle& handle, uint64_t offset, void* buffer, size_t length);
 bool WriteAt(const RawHandle& handle, uint64_t offset, const void* buffer, size_t length);
+// Reads all `size` bytes at the absolute byte `offset` of `fd`, continuing after short reads
+// and interrupted calls; the end of the file or device first is EIO.
+bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset);
 // Writes all `size` bytes at the absolute byte `offset` of `fd`, continuing after short writes
 // and interrupted calls.
 bool WriteAllAt(int fd, const void* data, size_t size, uint64_t offset);

@@ -79,6 +79,27 @@ bool WriteAt(const RawHandle& handle, uint64_t offset, const void* buffer, size_
     return WriteAllAt(handle.fd(), buffer, length, handle.base() + offset);
 }
 
+bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool WriteAllAt(int fd, const void* data, size_t size, uint64_t offset) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "crypto/VolumeStatus.h"
+#include "platform/RawDevice.h"
 #include "service/DataIdentity.h"
 #include "service/DeviceResolver.h"
 #include "service/UniqueFd.h"
@@ -32,19 +33,7 @@ int DeviceLength(int fd, bool blockDevice, uint64_t& length) {
 }
 
 int ReadHeader(int fd, uint64_t offset, uint8_t* header) {
-    size_t done = 0;
-    while (done < VOLUME_HEADER_SIZE) {
-        const ssize_t got = ::pread(fd, header + done, VOLUME_HEADER_SIZE - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0 ? EIO : errno;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return 0;
+    return ReadAllAt(fd, header, VOLUME_HEADER_SIZE, offset) ? 0 : errno;
 }
 
 MountOutcome Status(uint32_t returnCode) {

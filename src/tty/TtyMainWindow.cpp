@@ -14,9 +14,9 @@
 #include "app/MenuModel.h"
 #include "app/VUDIdovoDlg.h"
 #include "lang/LanguageManager.h"
+#include "tty/TtyCloseSignals.h"
 #include "tty/TtyFrontEnd.h"
 #include "tty/TtyGrammar.h"
-#include "tty/TtyCloseSignals.h"
 #include "tty/TtyViews.h"
 
 namespace quvo {

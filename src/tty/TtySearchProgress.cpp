@@ -32,8 +32,8 @@ void RunSearchProgressView(TtyTerminal& terminal, CSearchProgress& search) {
     int lastTenth = -1;
     while (!search.Finished()) {
         const int signals = CloseSignalDescriptor();
-        std::array<pollfd, 2> fds{{{readInput ? terminal.InputFd() : -1, POLLIN, 0},
-                                   {signals, POLLIN, 0}}};
+        std::array<pollfd, 2> fds{
+            {{readInput ? terminal.InputFd() : -1, POLLIN, 0}, {signals, POLLIN, 0}}};
         const int ready = ::poll(fds.data(), fds.size(), kPollMilliseconds);
         if (ready > 0 && signals >= 0 && (fds[1].revents & POLLIN) != 0) {
             DrainSignals(signals);

@@ -227,7 +227,8 @@ TEST_F(AppRecoveryTest, SigintCancelsTheRepairSearchAndLeavesTheStickAlone) {
 TEST_F(AppRecoveryTest, AnOlderAreaInsideTheSharePartitionOpensReadOnlyAndLeavesTheRecord) {
     const uint32_t shareSectors =
         static_cast<uint32_t>((header + MB) / STICK_SECTOR_SIZE) - SHARE_FIRST_SECTOR;
-    const uint64_t implied = uint64_t{shareSectors} * STICK_SECTOR_SIZE + ENCRYPT_AREA_FROM_SHARE_SIZE;
+    const uint64_t implied =
+        uint64_t{shareSectors} * STICK_SECTOR_SIZE + ENCRYPT_AREA_FROM_SHARE_SIZE;
     ASSERT_LT(implied + STICK_SECTOR_SIZE, kStickMib << 20);
     std::vector<uint8_t> count(4);
     for (size_t i = 0; i < 4; ++i) {

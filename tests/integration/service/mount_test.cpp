@@ -16,6 +16,7 @@
 #include "ServiceFixture.h"
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeCipher.h"
+#include "crypto/VolumeStatus.h"
 #include "platform/DriveTable.h"
 #include "support/StickTestSupport.h"
 #include "volume/ZscConnection.h"
@@ -58,6 +59,53 @@ std::vector<uint8_t> OpenSslXts(const VolumeCryptoContext& keys, std::vector<uin
 }
 
 class MountTest : public ServiceTest {};
+
+// The backup request reads the header from where the backup lies, right behind the data area
+// its own fields describe; the drive is read-only whatever the request asks, and a header
+// anywhere else is refused even when the password opens it.
+TEST_F(MountTest, TheBackupRequestMountsReadOnlyOnlyFromTheBackupsOwnPlace) {
+    const std::vector<uint8_t> header = ReadBytes(m_volume.image, kHeaderOffset, 512);
+    const uint64_t backup = m_volume.dataStart + m_volume.dataSize;
+    WriteBytes(m_volume.image, backup, header);
+    WriteBytes(m_volume.image, backup - 512, header);
+    WriteBytes(m_volume.image, kHeaderOffset, std::vector<uint8_t>(512, 0));
+    struct Case {
+        const char* name;
+        const char* password;
+        uint64_t offset;
+        bool mounted;
+        int code;
+    };
+    const Case cases[] = {
+        {"the backup's place", kPassword, backup, true, 0},
+        {"a sector before it", kPassword, backup - 512, false, VS_BAD_SIZE},
+        {"a wrong password", "not the password", backup, false, VS_BAD_PASSWORD},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const VolumePassword password = MakePassword(test.password);
+        MountOptions options;  // read-write asked
+        int code = -1;
+        EXPECT_EQ(ZscMountDriveFromBackup(kDriveS, kDiskPath, &password, options, kHeaderOffset,
+                                          test.offset, &code),
+                  test.mounted);
+        EXPECT_EQ(code, test.code);
+        if (test.mounted) {
+            const std::string view = m_runtime->blockView('S');
+            const int fd = ::open(view.c_str(), O_WRONLY | O_CLOEXEC);
+            EXPECT_EQ(fd, -1) << "the view opened for writing";
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            EXPECT_EQ(ReadBytes(view, 0, 512).size(), 512u);
+            ASSERT_EQ(ZscDismountDrive(nullptr, kDriveS, 0), 1);
+        }
+    }
+    // The primary is gone: the ordinary request says wrong password.
+    int code = -1;
+    EXPECT_EQ(Mount(kDriveS, false, kPassword, &code), 0);
+    EXPECT_EQ(code, VS_BAD_PASSWORD);
+}
 
 TEST_F(MountTest, ViewHoldsTheDataAreaAndKeepsWhatIsWrittenAcrossMounts) {
     int code = -1;

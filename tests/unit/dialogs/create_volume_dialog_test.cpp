@@ -447,13 +447,17 @@ TEST_F(CreateDialogTest, CreatesTheAreasOnTheStick) {
     EXPECT_EQ(OpenVolumeHeader(header.data(), password, &context), VS_OK);
     FreeVolumeContext(context);
 
-    // The share partition checks clean and holds the program.
+    // The share partition checks clean and holds the program with its launcher and desktop
+    // entry.
     const std::string share = m_folder.File("share.img");
     test::CopySparseRange(m_image, SHARE_OFFSET, shareSize, share);
     const test::CommandResult fsck = test::RunCommand("fsck.fat -n -l " + test::Quote(share));
     const std::string program = CurrentExecutablePath();
     const std::string name = program.substr(program.rfind('/') + 1);
-    EXPECT_NE(fsck.output.find("Checking file /" + name), std::string::npos) << fsck.output;
+    for (const std::string& file : {name, name + ".sh", name + ".desktop"}) {
+        EXPECT_NE(fsck.output.find("Checking file /" + file + " ("), std::string::npos)
+            << fsck.output;
+    }
     // fsck.fat 4.2 objects to the share label's GBK bytes (see the ForDisk tests); nothing else.
     EXPECT_LE(fsck.status, 1) << fsck.output;
     std::istringstream lines(fsck.output);
@@ -462,7 +466,7 @@ TEST_F(CreateDialogTest, CreatesTheAreasOnTheStick) {
                            line.rfind("Checking file ", 0) == 0 || line.rfind("Label '", 0) == 0 ||
                            line == "  Auto-removing label from boot sector." ||
                            line == "Leaving filesystem unchanged." ||
-                           line.rfind(share + ": 1 files, ", 0) == 0;
+                           line.rfind(share + ": 3 files, ", 0) == 0;
         EXPECT_TRUE(known) << line;
     }
 }

@@ -1,13 +1,16 @@
 // The program's copy on the share area, written into a share partition made by ForDisk and
 // read back with mtools.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CiSkip.h"
@@ -15,6 +18,7 @@
 #include "StickTestSupport.h"
 #include "disk/CopyToShare.h"
 #include "disk/Partition.h"
+#include "disk/ProgramFiles.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "platform/Environment.h"
@@ -28,10 +32,6 @@ using test::kMiB;
 std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string FileNamePart(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
 }
 
 class CopyToShareTest : public ::testing::Test {
@@ -51,14 +51,22 @@ class CopyToShareTest : public ::testing::Test {
         test::ForgetStickFacts();
     }
 
-    // The copy as mtools reads it from the image.
-    std::string ReadBack() {
+    // A file of the share as mtools reads it from the image (the program's copy by default).
+    std::string ReadBack(const std::string& name = {}) {
         const std::string out = m_folder.File("readback.bin");
         const test::CommandResult result = test::RunCommand(
             "mcopy -n -o -i " + test::Quote(m_image + "@@" + std::to_string(SHARE_OFFSET)) +
-            " ::" + test::Quote(m_name) + " " + test::Quote(out));
+            " ::" + test::Quote(name.empty() ? m_name : name) + " " + test::Quote(out));
         EXPECT_EQ(result.status, 0) << result.output;
         return Contents(out);
+    }
+
+    // fsck.fat's verdict on the share, once the GBK label, which it cannot read, is set aside.
+    test::CommandResult CheckShare() {
+        const std::string partition = m_folder.File("share.img");
+        test::CopySparseRange(m_image, SHARE_OFFSET, m_share, partition);
+        test::WriteRange(partition, 43, {'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '});
+        return test::RunCommand("fsck.fat -n " + test::Quote(partition));
     }
 
     test::StickFolder m_folder;
@@ -86,13 +94,51 @@ TEST_F(CopyToShareTest, TheProgramLandsInTheRootAndASecondCopyReplacesIt) {
     EXPECT_EQ(ReadBack(), program);
     const test::CommandResult listing = test::RunCommand(
         "mdir -b -i " + test::Quote(m_image + "@@" + std::to_string(SHARE_OFFSET)) + " ::");
-    EXPECT_EQ(listing.output.find(m_name), listing.output.rfind(m_name)) << listing.output;
+    const std::string line = "::/" + m_name + "\n";
+    EXPECT_EQ(listing.output.find(line), listing.output.rfind(line)) << listing.output;
 
-    // Clean for the checker once the GBK label, which it cannot read, is set aside.
-    const std::string partition = m_folder.File("share.img");
-    test::CopySparseRange(m_image, SHARE_OFFSET, m_share, partition);
-    test::WriteRange(partition, 43, {'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '});
-    const test::CommandResult check = test::RunCommand("fsck.fat -n " + test::Quote(partition));
+    // The launcher and the desktop entry that start it lie beside it.
+    EXPECT_EQ(ReadBack(LauncherName(m_name)), LauncherText(m_name));
+    EXPECT_EQ(ReadBack(DesktopEntryName(m_name)), DesktopEntryText(m_name));
+
+    const test::CommandResult check = CheckShare();
+    EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// The portable form: the program's folder of libraries, with a folder of plugins inside it,
+// goes along file by file; a second copy over the first (the folders there already) too.
+TEST_F(CopyToShareTest, ThePortableFormTakesItsLibrariesAlong) {
+    const std::string program = m_folder.File("portable/quvo");
+    const std::string bundle = m_folder.File(std::string("portable/") + kProgramBundleFolder);
+    ASSERT_TRUE(std::filesystem::create_directories(bundle + "/platforms"));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"quvo", "the program"},
+        {std::string(kProgramBundleFolder) + "/libone.so.1", std::string(70000, 'L')},
+        {std::string(kProgramBundleFolder) + "/platforms/libqxcb.so", "a plugin"},
+    };
+    uint64_t bytes = 0;
+    for (const auto& [path, text] : files) {
+        std::ofstream(m_folder.File("portable/" + path), std::ios::binary) << text;
+        bytes += text.size();
+    }
+    // A link in the folder is no part of the program (a share cannot hold one).
+    ASSERT_EQ(::symlink("libone.so.1", (bundle + "/libone.so").c_str()), 0);
+    EXPECT_EQ(ProgramCopyBytes(program),
+              bytes + LauncherText("quvo").size() + DesktopEntryText("quvo").size());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(CopyProgramToShareArea(program, 'D')) << std::strerror(errno);
+        for (const auto& [path, text] : files) {
+            EXPECT_EQ(ReadBack(path), text) << path;
+        }
+        EXPECT_EQ(ReadBack("quvo.sh"), LauncherText("quvo"));
+        EXPECT_EQ(ReadBack("quvo.desktop"), DesktopEntryText("quvo"));
+    }
+    const test::CommandResult listing = test::RunCommand(
+        "mdir -b -/ -i " + test::Quote(m_image + "@@" + std::to_string(SHARE_OFFSET)) + " ::");
+    EXPECT_EQ(listing.output.find("libone.so\n"), std::string::npos) << listing.output;
+    const test::CommandResult check = CheckShare();
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
@@ -161,7 +207,13 @@ TEST(CopyToShareSizesTest, TheCopyLandsOnSharesWhoseFatIsShort) {
         const uint64_t freeClusters =
             info[488] | (info[489] << 8) | (info[490] << 16) | (uint64_t{info[491]} << 24);
         const uint64_t clusterBytes = uint64_t{layout.sectorsPerCluster} * 512;
-        const uint64_t used = 1 + (program.size() + clusterBytes - 1) / clusterBytes;
+        const auto clusters = [clusterBytes](uint64_t bytes) {
+            return (bytes + clusterBytes - 1) / clusterBytes;
+        };
+        // The root folder's cluster, the program, its launcher and its desktop entry.
+        const std::string name = FileNamePart(self);
+        const uint64_t used = 1 + clusters(program.size()) + clusters(LauncherText(name).size()) +
+                              clusters(DesktopEntryText(name).size());
         EXPECT_EQ(freeClusters, layout.UsableClusters() - used);
         const std::string out = folder.File("readback.bin");
         const test::CommandResult result = test::RunCommand(

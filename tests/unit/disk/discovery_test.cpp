@@ -7,6 +7,7 @@
 #include "RecordingMessageSink.h"
 #include "StickTestSupport.h"
 #include "disk/DiskHandlers.h"
+#include "disk/ProgramFiles.h"
 #include "disk/UsbDisk.h"
 #include "platform/DriveTypes.h"
 #include "platform/Environment.h"
@@ -205,11 +206,16 @@ TEST_F(DiscoveryTest, ARunFromAnUndecidableDiskCountsAsFromAStick) {
     EXPECT_TRUE(IsRunFromUSBDisk());
 }
 
-TEST(AppFileSizeTest, IsTheSizeOfTheRunningProgram) {
+// The test program has no folder of libraries beside it: its file and the two texts that go
+// beside it on a share.
+TEST(AppFileSizeTest, IsTheSizeOfTheRunningProgramsCopy) {
+    const std::string self = CurrentExecutablePath();
     struct stat info {};
-    ASSERT_EQ(stat(CurrentExecutablePath().c_str(), &info), 0);
-    EXPECT_GT(GetCurrentAppFileSize(), 0u);
-    EXPECT_EQ(GetCurrentAppFileSize(), static_cast<uint64_t>(info.st_size) & 0xFFFFFFFFu);
+    ASSERT_EQ(stat(self.c_str(), &info), 0);
+    const std::string name = FileNamePart(self);
+    const uint64_t copy = static_cast<uint64_t>(info.st_size) + LauncherText(name).size() +
+                          DesktopEntryText(name).size();
+    EXPECT_EQ(GetCurrentAppFileSize(), copy & 0xFFFFFFFFu);
 }
 
 }  // namespace

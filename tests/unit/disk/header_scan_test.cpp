@@ -40,9 +40,7 @@ class Image {
         ::unlink(m_path.c_str());
     }
     int fd() const { return m_fd; }
-    uint64_t size() const {
-        return static_cast<uint64_t>(::lseek(m_fd, 0, SEEK_END));
-    }
+    uint64_t size() const { return static_cast<uint64_t>(::lseek(m_fd, 0, SEEK_END)); }
     void Put(uint64_t offset, const std::vector<uint8_t>& bytes) const {
         ASSERT_EQ(::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
                   static_cast<ssize_t>(bytes.size()));
@@ -69,10 +67,10 @@ class HeaderScanTest : public ::testing::Test {
         const PasswordTrials composed(password, TextEncoding::Windows1252, {"SERIAL-B"});
         std::vector<uint8_t> header(VOLUME_HEADER_SIZE);
         VolumeCryptoContext* context = nullptr;
-        EXPECT_EQ(BuildVolumeHeader(header.data(), 1, MODE_XTS, composed.password(0), prf, nullptr,
-                                    &context, 5 * kMib, 0, HEADER_GROUP_SIZE, 5 * kMib, 0, 2,
-                                    false),
-                  VS_OK);
+        EXPECT_EQ(
+            BuildVolumeHeader(header.data(), 1, MODE_XTS, composed.password(0), prf, nullptr,
+                              &context, 5 * kMib, 0, HEADER_GROUP_SIZE, 5 * kMib, 0, 2, false),
+            VS_OK);
         FreeVolumeContext(context);
         return header;
     }
@@ -225,9 +223,9 @@ TEST_F(HeaderScanTest, CancelEndsTheScanWithinASecond) {
         cancel.store(true);
     });
     const auto start = std::chrono::steady_clock::now();
-    const HeaderScanOutcome outcome =
-        ScanForHeader(image.fd(), image.size(), Trials(), {}, cancel,
-                      [&reports](const HeaderScanProgress& progress) { reports.push_back(progress); });
+    const HeaderScanOutcome outcome = ScanForHeader(
+        image.fd(), image.size(), Trials(), {}, cancel,
+        [&reports](const HeaderScanProgress& progress) { reports.push_back(progress); });
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_EQ(outcome.result, HeaderScanResult::Cancelled);

@@ -12,14 +12,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "CiSkip.h"
 #include "StickTestSupport.h"
+#include "disk/CopyToShare.h"
 #include "disk/DiskHandlers.h"
 #include "disk/Partition.h"
+#include "disk/ProgramFiles.h"
 #include "disk/StickLayout.h"
 #include "platform/DriveTable.h"
 #include "volume/RandomPool.h"
@@ -90,14 +93,44 @@ class LoopMount {
     bool m_mounted = false;
 };
 
-TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmounted) {
+// The drive table over the real sysfs, /dev and mount table with `image` as a stick: its
+// letter, 0 when the table cannot be made.
+char LetterOnThisMachine(const test::StickFolder& folder, const std::string& image) {
+    PlatformSettings settings;
+    settings.sticks = {{image, "0123ABCD", false}};
+    settings.runtimeDir = folder.RuntimeDir();
+    std::string error;
+    if (!InitDriveTable(settings, error)) {
+        ADD_FAILURE() << error;
+        return 0;
+    }
+    for (const DiskEntry& disk : Disks()) {
+        if (disk.isImage && std::filesystem::equivalent(disk.devicePath, image)) {
+            return disk.letter;
+        }
+    }
+    return 0;
+}
+
+// Root, loop devices and the tools, or the test is skipped (fails under CI).
+bool CanLoopMount(std::string& why) {
     if (::geteuid() != 0) {
-        SKIP_OR_FAIL_UNDER_CI() << "mounting a loop device needs root";
+        why = "mounting a loop device needs root";
+        return false;
     }
     for (const char* tool : {"losetup", "mkfs.ext4", "sfdisk"}) {
         if (!test::HaveTool(tool)) {
-            SKIP_OR_FAIL_UNDER_CI() << tool << " is not installed";
+            why = std::string(tool) + " is not installed";
+            return false;
         }
+    }
+    return true;
+}
+
+TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmounted) {
+    std::string why;
+    if (!CanLoopMount(why)) {
+        SKIP_OR_FAIL_UNDER_CI() << why;
     }
     test::ForgetStickFacts();
     test::StickFolder folder;
@@ -113,17 +146,7 @@ TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmo
         SKIP_OR_FAIL_UNDER_CI() << "this machine cannot mount a loop device here: " << share.why();
     }
 
-    PlatformSettings settings;  // the real sysfs, /dev and mount table
-    settings.sticks = {{image, "0123ABCD", false}};
-    settings.runtimeDir = folder.RuntimeDir();
-    std::string error;
-    ASSERT_TRUE(InitDriveTable(settings, error)) << error;
-    char letter = 0;
-    for (const DiskEntry& disk : Disks()) {
-        if (disk.isImage && std::filesystem::equivalent(disk.devicePath, image)) {
-            letter = disk.letter;
-        }
-    }
+    const char letter = LetterOnThisMachine(folder, image);
     ASSERT_NE(letter, 0);
     std::vector<unsigned> sleeps;
     SetSleepFunction([&sleeps](unsigned ms) { sleeps.push_back(ms); });
@@ -157,6 +180,51 @@ TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmo
         << dump.output;
 
     PoolStop(true);  // FormatShareFat started it
+    test::ForgetStickFacts();
+}
+
+// The program copy goes through the mount point of a mounted share: the portable form's
+// folders are made there, the launcher and desktop entry written beside the program.
+TEST(ShareMountedTest, ThePortableFormLandsInAMountedShare) {
+    std::string why;
+    if (!CanLoopMount(why)) {
+        SKIP_OR_FAIL_UNDER_CI() << why;
+    }
+    test::ForgetStickFacts();
+    test::StickFolder folder;
+    const std::string image = folder.Image("stick.img", kStickSize);
+    const uint64_t share = 40 * kMiB;
+    const test::CommandResult table =
+        test::RunCommand("echo 'start=63, size=" + std::to_string(share / 512) +
+                         ", type=6' | sfdisk -q " + test::Quote(image));
+    ASSERT_EQ(table.status, 0) << table.output;
+    const std::string mountPoint = folder.File("share");
+    LoopMount mounted(image, SHARE_OFFSET, share, mountPoint);
+    if (!mounted.mounted()) {
+        SKIP_OR_FAIL_UNDER_CI() << "this machine cannot mount a loop device here: "
+                                << mounted.why();
+    }
+    const char letter = LetterOnThisMachine(folder, image);
+    ASSERT_NE(letter, 0);
+
+    const std::string bundle = std::string(kProgramBundleFolder) + "/platforms";
+    std::filesystem::create_directories(folder.File("portable/" + bundle));
+    std::ofstream(folder.File("portable/quvo")) << "the program";
+    std::ofstream(folder.File("portable/" + bundle + "/libqxcb.so")) << "a plugin";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(CopyProgramToShareArea(folder.File("portable/quvo"), letter))
+            << std::strerror(errno);
+        const auto contents = [&mountPoint](const std::string& name) {
+            std::ifstream in(mountPoint + "/" + name);
+            return std::string((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        };
+        EXPECT_EQ(contents("quvo"), "the program");
+        EXPECT_EQ(contents(bundle + "/libqxcb.so"), "a plugin");
+        EXPECT_EQ(contents("quvo.sh"), LauncherText("quvo"));
+        EXPECT_EQ(contents("quvo.desktop"), DesktopEntryText("quvo"));
+    }
     test::ForgetStickFacts();
 }
 

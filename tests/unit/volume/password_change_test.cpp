@@ -197,3 +197,35 @@ TEST_F(PasswordChangeTest, AFailingSyncEndsTheChangeAtThatPassWithItsErrno) {
 
 }  // namespace
 }  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// Restoring the primary from the backup: the same keys under a new salt, synced; refusals
+// (a wrong password, a backup that is not where its fields put it) write nothing.
+TEST_F(PasswordChangeTest, RestoreWritesThePrimaryFromTheBackupAndRefusalsWriteNothing) {
+    ContextPtr before;
+    ASSERT_EQ(Open(m_headerOffset, m_old, before), VS_OK);
+    const auto original = test::ReadRange(m_image, m_headerOffset, VOLUME_HEADER_SIZE);
+    test::WriteRange(m_image, m_headerOffset, std::vector<uint8_t>(VOLUME_HEADER_SIZE, 0));
+    const auto damaged = test::ReadRange(m_image, m_headerOffset, HEADER_GROUP_SIZE);
+    const VolumePassword wrong = MakePassword("not it");
+
+    EXPECT_EQ(RestorePrimaryHeader(kDiskPath, &wrong, m_headerOffset, BackupOffset()),
+              VS_BAD_PASSWORD);
+    EXPECT_EQ(RestorePrimaryHeader(kDiskPath, &m_old, m_headerOffset + 512, BackupOffset()),
+              VS_BAD_SIZE);
+    EXPECT_EQ(test::ReadRange(m_image, m_headerOffset, HEADER_GROUP_SIZE), damaged);
+
+    ASSERT_EQ(RestorePrimaryHeader(kDiskPath, &m_old, m_headerOffset, BackupOffset()), VS_OK);
+    ContextPtr after;
+    ASSERT_EQ(Open(m_headerOffset, m_old, after), VS_OK);
+    EXPECT_EQ(0, std::memcmp(after->masterKeyArea, before->masterKeyArea, MASTER_KEY_AREA_SIZE));
+    EXPECT_EQ(after->prf, before->prf);
+    EXPECT_EQ(after->encryptedAreaLength, before->encryptedAreaLength);
+    EXPECT_NE(test::ReadRange(m_image, m_headerOffset, SALT_SIZE),
+              std::vector<uint8_t>(original.begin(), original.begin() + SALT_SIZE));
+}
+
+}  // namespace
+}  // namespace quvo

@@ -117,9 +117,11 @@ TEST_F(LifelineTest, IdleConnectionsAreDroppedAndAFullServiceSaysSo) {
     const auto waited = Clock::now() - start;
     EXPECT_TRUE(served);
     EXPECT_GE(waited, std::chrono::milliseconds(CONTROL_IDLE_LIMIT_MS - 500));
+    // Each idle connection has its own timer, started when the service accepted it: the last
+    // ones may go a little after the first freed a place.
     for (const int idleFd : idle) {
         pollfd entry{idleFd, POLLIN, 0};
-        EXPECT_EQ(::poll(&entry, 1, 0), 1);
+        EXPECT_EQ(::poll(&entry, 1, 2000), 1);
         EXPECT_NE(entry.revents & POLLHUP, 0);
         ::close(idleFd);
     }

@@ -87,8 +87,13 @@ bool DismountVolumeRequest(const RawHandle& volume) {
         if (error == EPERM && ::geteuid() != 0) {
             // A user's desktop mounted it through the disk manager, which may unmount it.
             std::string detail;
-            if (UdisksUnmount(disk->volumeDevicePath, detail) || errno == EINVAL) {
-                continue;  // EINVAL: the manager finds it no longer mounted
+            if (UdisksUnmount(disk->volumeDevicePath, detail)) {
+                LogAt(LOG_INFO, "The disk manager unmounted %s from %s",
+                      disk->volumeDevicePath.c_str(), it->c_str());
+                continue;
+            }
+            if (errno == EINVAL) {
+                continue;  // the manager finds it no longer mounted
             }
             LogAt(LOG_ERROR, "Cannot dismount %s from drive %c: %s", it->c_str(), disk->letter,
                   detail.c_str());

@@ -32,7 +32,9 @@ std::string VolumePath(char letter) {
 
 bool IsFileSystemMounted(const std::string& path) {
     const DiskEntry* entry = WholeDeviceVolume(path);
-    return entry != nullptr && !entry->mountPoints.empty();
+    // Mounted now: the table's list is as old as the table, and the share may have been
+    // unmounted since (by the repartitioning before the format, for one).
+    return entry != nullptr && !CurrentMountPoints(entry->letter).empty();
 }
 
 RawHandle DismountFileSystem(const std::string& path) {

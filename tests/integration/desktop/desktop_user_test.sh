@@ -37,7 +37,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "root is needed to set up the desktop's services"
-for tool in blockdev dbus-daemon dbus-send losetup runuser useradd userdel setfacl udevadm od md5sum; do
+for tool in blockdev mkfs.ext4 udisksctl dbus-daemon dbus-send losetup runuser useradd userdel setfacl udevadm od md5sum; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 udisksd=/usr/libexec/udisks2/udisksd
@@ -73,7 +73,12 @@ cleanup() {
     for mount in $(awk -v root="$work/" 'index($5, root) == 1 { print $5 }' /proc/self/mountinfo | sort -r); do
         umount -l "$mount"
     done
-    [ -n "$loop" ] && losetup -d "$loop"
+    if [ -n "$loop" ]; then
+        for mount in $(awk -v device="$loop" '{ for (i = 1; i <= NF; ++i) if ($i == "-" && $(i + 2) == device) print $5 }' /proc/self/mountinfo); do
+            umount -l "$mount"
+        done
+        losetup -d "$loop"
+    fi
     rm -f "$rule"
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null
@@ -217,6 +222,19 @@ end_quvo() {
 }
 drive="$work/run/quvo/drives/S"
 
+# As on a desktop, the stick's file system is mounted for the user by the manager; the format
+# must have the manager unmount it. (A whole-disk ext4: this kernel may lack FAT and MBR.)
+mkfs.ext4 -q -F "$loop" || fail "mkfs.ext4"
+udevadm trigger --action=change "/sys/class/block/$loop_name"
+udevadm settle -t 10
+for _ in $(seq 50); do
+    as_user udisksctl mount --no-user-interaction -b "$loop" >"$work/mount.out" 2>&1 && break
+    sleep 0.2
+done
+mounted_sources() { awk '{ for (i = 1; i <= NF; ++i) if ($i == "-") print $(i + 2) }' /proc/self/mountinfo; }
+mounted_sources | grep -qx "$loop" ||
+    fail "the manager did not mount the stick for the user: $(cat "$work/mount.out")"
+
 echo "== first start: create the area on $loop, open S:, write a file"
 start_quvo "$work/first.out"
 say y "" 1 "" y "$password" "$password" "$hint" "" "$password"
@@ -225,6 +243,10 @@ wait_output "$work/first.out" "Keys:" || fail "no main window: $(cat "$work/firs
 as_user sh -c "echo written by a desktop user >'$drive/desktop.txt'" || fail "cannot write on S:"
 say x y
 end_quvo || fail "quvo exited with $?: $(cat "$work/first.out")"
+
+grep -qF "The disk manager unmounted $loop" "$work/home/quvo.log" ||
+    fail "the program did not have the stick's file system unmounted"
+mounted_sources | grep -qx "$loop" && fail "the stick is still mounted after the format"
 
 # The kernel's partition table, read again through the manager, is the one on the disk.
 grep -qF "The disk manager re-read the partition table of $loop" "$work/home/quvo.log" ||

@@ -84,6 +84,8 @@ cleanup() {
         kill "${pids[i]}" 2>/dev/null
         wait "${pids[i]}" 2>/dev/null
     done
+    # The manager's folder of the user's mounts.
+    [ -d "/media/$user" ] && rmdir "/media/$user"/* "/media/$user" 2>/dev/null
     [ "$made_udev_folder" -eq 1 ] && rm -rf /run/udev
     [ "$fuse_acl" -eq 1 ] && setfacl -x "u:$user" /dev/fuse
     id "$user" >/dev/null 2>&1 && userdel "$user"

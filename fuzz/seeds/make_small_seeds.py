@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the small harnesses (stick_metadata, stick_option, profile,
-tty_grammar), each encoded as its harness reads its input. Usage: make_small_seeds.py CORPUS"""
+tty_grammar, header_fields), each encoded as its harness reads its input. Usage: make_small_seeds.py CORPUS"""
 import os
 import struct
 import sys
@@ -33,6 +33,16 @@ def settings(hint, length=160):
     text = hint.encode("utf-16-le")[:64]
     plain[8 + 72:8 + 72 + len(text)] = text
     return bytes(plain)
+
+
+def header_plain(version=4, required=0x0600, area=1 << 30):
+    """Bytes 64-511 of a decrypted header; the harness sets the checksums when asked."""
+    b = bytearray(448)
+    b[0:4] = b"TRUH"
+    struct.pack_into(">HH", b, 4, version, required)
+    struct.pack_into(">QQQQI", b, 92 - 64, 0, area + 2 * 131072, 131072 * 2, area, 0)
+    b[256 - 64:] = bytes((i * 37) & 0xFF for i in range(256))
+    return bytes(b)
 
 
 def stick(sectors, flags, head, tail):
@@ -68,6 +78,13 @@ def main():
             b"[Settings]\nCurrent Language=2052\n; note\n[Other]\na = b\n",
             "unstorable": b"\x03a]b\x02=x\x03 v " + b"[Settings\nCurrent Language=1\n=x\n[]\n",
             "crlf": b"\x01S\x01N\x01V" + b"[S]\r\nN=old\r\n[Settings]\r\nCurrent Language = 7 \r\n",
+        },
+        "header_fields": {
+            "opened": b"\x03" + header_plain(),
+            "legacy": b"\x03" + header_plain(3, 0x0500),
+            "too-new": b"\x03" + header_plain(5),
+            "needs-new-program": b"\x03" + header_plain(4, 0x0700),
+            "bad-checksums": b"\x00" + header_plain(),
         },
         "tty_grammar": {
             "yes-no": b"\x02\x08Yes (&Y)\x07No (&N)\x01\x01\x02\x03y",

@@ -2,7 +2,8 @@
 // decrypted bytes 64-511 (key derivation and the cipher are left out: nothing of the input
 // would reach past them). The first input byte can have the harness set either checksum, so
 // that the checks behind them are explored as well.
-#include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "crypto/Crc32.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t fixes = input.Byte();
     uint8_t header[VOLUME_HEADER_SIZE] = {};
     const std::vector<uint8_t> plain = input.Bytes(VOLUME_HEADER_SIZE - 64);
-    std::memcpy(header + 64, plain.data(), plain.size());
+    std::copy(plain.begin(), plain.end(), header + 64);
     if ((fixes & 1) != 0) {
         StoreBigEndian32(header + 72, Crc32(header + 256, 256));
     }

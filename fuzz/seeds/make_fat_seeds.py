@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fat_volume harness: small FAT12, FAT16 and FAT32 volumes
 made by the system's mkfs.fat and filled with the FAT file tools, each encoded as the harness
-reads its input (sector count, byte patches over zeros, mount mode, operations). Usage:
-make_fat_seeds.py OUTPUT_FOLDER"""
+reads its input (sector count, byte patches over zeros, mount mode, operations); with a
+second folder, the seed of the share_copy harness too (a stick whose share partition holds a
+small FAT12 volume). Usage: make_fat_seeds.py FAT_VOLUME_FOLDER [SHARE_COPY_FOLDER]"""
 import os
 import struct
 import subprocess
@@ -84,6 +85,17 @@ def make_volume(folder, name, sectors, fat_type, cluster_sectors):
         return bytearray(f.read())
 
 
+def encode_stick(volume, sectors, first_sector=63):
+    """A stick for the share_copy harness: sector count, then patches of the partition table
+    (one FAT entry of type 6 from `first_sector`) and of the volume placed there."""
+    disk = bytearray(sectors * 512)
+    entry = struct.pack("<B3sB3sII", 0, bytes(3), 6, bytes(3), first_sector, len(volume) // 512)
+    disk[446:462] = entry
+    disk[510:512] = b"\x55\xAA"
+    disk[first_sector * 512:first_sector * 512 + len(volume)] = volume
+    return encode(bytes(disk), sectors)[:-(1 + len(ops_script()))]
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -101,6 +113,12 @@ def main():
                 image[at + 1] = ord("/")
                 with open(os.path.join(out, "regression-slash-in-short-name"), "wb") as f:
                     f.write(encode(image, sectors))
+        if len(sys.argv) > 2:
+            # The share partition: a small FAT12 volume that fills up during the copy.
+            os.makedirs(sys.argv[2], exist_ok=True)
+            image = make_volume(folder, "share", 2048, 12, 1)
+            with open(os.path.join(sys.argv[2], "seed-share-fat12"), "wb") as f:
+                f.write(struct.pack("<I", 2200 - 64) + encode_stick(image, 2200)[4:])
 
 
 if __name__ == "__main__":

@@ -39,8 +39,13 @@ bool DerivePbkdf2Block(int prf, const uint8_t* password, size_t passwordLength, 
     if (hash == 0 || iterations == 0 || index == 0 || !InitCryptoLibrary()) {
         return false;
     }
+    // The handle is not in the locked pool: the library allocates and frees a digest-sized
+    // buffer in the handle's pool at every HMAC finish, and the locked pool has one lock, so
+    // two threads deriving at once spent their time waiting for each other. The handle's
+    // keyed contexts are wiped by the library when it is closed; the running values (U and
+    // their sum) stay in locked memory here.
     gcry_md_hd_t hmac = nullptr;
-    if (gcry_md_open(&hmac, hash, GCRY_MD_FLAG_HMAC | GCRY_MD_FLAG_SECURE) != 0) {
+    if (gcry_md_open(&hmac, hash, GCRY_MD_FLAG_HMAC) != 0) {
         return false;
     }
     const size_t digestLength = gcry_md_get_algo_dlen(hash);

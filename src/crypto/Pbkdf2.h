@@ -11,7 +11,7 @@ bool DerivePbkdf2(int prf, const uint8_t* password, size_t passwordLength, const
 
 // The PBKDF2 output block T_index (index from 1) alone: PRF-digest-size bytes into `block`.
 // Blocks do not depend on each other, so a long output can be derived on several threads.
-// The HMAC state lives in the library's locked memory. False when the library refuses.
+// The running values live in locked memory. False when the library refuses.
 bool DerivePbkdf2Block(int prf, const uint8_t* password, size_t passwordLength, const uint8_t* salt,
                        size_t saltLength, uint32_t iterations, uint32_t index, uint8_t* block);
 

@@ -109,7 +109,8 @@ bool CCreateVolumeContainerDlg::OnInitDialog() {
         EndDialog(IDCANCEL);
         return true;
     }
-    m_encryptMb = m_totalMb * 8 / 10;
+    // Eighty percent encrypted, unless that leaves the share less than the program copy needs.
+    m_encryptMb = std::min(m_totalMb * 8 / 10, m_totalMb - static_cast<uint64_t>(m_minimumShareMb));
     m_shareMb = static_cast<int>(m_totalMb - m_encryptMb);
 
     if (Control* slider = MutableItem(IDC_SLIDER)) {

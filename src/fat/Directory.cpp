@@ -6,6 +6,7 @@
 
 #include "fat/LongName.h"
 #include "fat/NameCase.h"
+#include "fat/Utf.h"
 
 namespace quvo::fat {
 namespace {
@@ -37,6 +38,34 @@ int64_t FindFreeRun(const Directory& directory, uint32_t count) {
         }
     }
     return -1;
+}
+
+// Whether a listing can pass the name on and a lookup find the entry by it again: the kernel
+// fails a whole listing that holds an empty name or one with '/' or NUL, "." and ".." name
+// other things, and an unpaired surrogate comes back from a listing as U+FFFD.
+bool Presentable(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") {
+        return false;
+    }
+    for (size_t i = 0; i < name.size();) {
+        const char16_t unit = name[i];
+        const char32_t point = NextCodePoint(name, i);
+        if (point == u'/' || point == 0 || (point == 0xFFFD && unit != 0xFFFD)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A short name some other system wrote that no listing could show (code page bytes hold no
+// surrogates): '/' and NUL become U+FFFD, an empty name, "." or ".." U+FFFD alone, so
+// the entry stays listed and can be opened, renamed or removed by that name.
+std::u16string PresentableName(std::u16string_view name) {
+    std::u16string shown(name);
+    std::replace_if(
+        shown.begin(), shown.end(), [](char16_t unit) { return unit == u'/' || unit == 0; },
+        u'\uFFFD');
+    return Presentable(shown) ? shown : std::u16string(u"\uFFFD");
 }
 
 uint32_t EndMarker(const Directory& directory) {
@@ -203,6 +232,10 @@ std::vector<DirRecord> ParseDirectory(const VolumeCore& core, const Directory& d
             record.firstSlot = slot - longEntries;
         } else {
             record.name = record.shortText;
+        }
+        if (!Presentable(record.name)) {
+            record.name = Presentable(record.shortText) ? record.shortText
+                                                        : PresentableName(record.shortText);
         }
         records.push_back(std::move(record));
     }

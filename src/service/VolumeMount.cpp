@@ -14,6 +14,7 @@
 #include "service/DataIdentity.h"
 #include "service/DeviceResolver.h"
 #include "service/UniqueFd.h"
+#include "service/VolumePlace.h"
 #include "volume/VolumeHeader.h"
 #include "volume/ZscText.h"
 
@@ -81,15 +82,9 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     if (const int error = DeviceLength(fd.get(), device.blockDevice, length); error != 0) {
         return Failure(error);
     }
-    const uint64_t headerOffset = request.headerOffset;
-    if (headerOffset % VIEW_SECTOR_SIZE != 0 || headerOffset > length ||
-        length - headerOffset < HEADER_GROUP_SIZE) {
-        return Status(VS_BAD_SIZE);
-    }
-    const bool backup = backupHeaderOffset != 0;
-    const uint64_t readAt = backup ? backupHeaderOffset : headerOffset;
-    if (readAt % VIEW_SECTOR_SIZE != 0 || readAt > length || length - readAt < VOLUME_HEADER_SIZE ||
-        (backup && readAt < headerOffset + HEADER_GROUP_SIZE)) {
+    const VolumePlace place{request.headerOffset, backupHeaderOffset, length};
+    uint64_t readAt = 0;
+    if (!HeaderReadOffset(place, readAt)) {
         return Status(VS_BAD_SIZE);
     }
     uint8_t header[VOLUME_HEADER_SIZE];
@@ -107,13 +102,9 @@ MountOutcome MountVolume(const MountRequest& request, const std::string& dosdevi
     settings.volumePath = path;
     settings.readOnly = readOnly;
     settings.removable = request.removable != 0;
-    settings.dataStart = headerOffset + HEADER_GROUP_SIZE;
-    settings.dataSize = keys->encryptedAreaLength;
     settings.inode = inode;
     settings.data = data;
-    if (settings.dataSize == 0 || settings.dataSize % VIEW_SECTOR_SIZE != 0 ||
-        settings.dataSize > length - settings.dataStart ||
-        (backup && settings.dataStart + settings.dataSize != backupHeaderOffset)) {
+    if (!DataAreaOf(place, keys->encryptedAreaLength, settings.dataStart, settings.dataSize)) {
         return Status(VS_BAD_SIZE);
     }
     MountOutcome outcome;

@@ -38,6 +38,8 @@ constexpr size_t kMasterKeys = 256;
 
 constexpr uint16_t kLegacyBelow = 0x0600;
 
+using Trial = HeaderTrial;
+
 // Password bytes that take part in key derivation: at most 64.
 size_t UsedLength(const VolumePassword& password) {
     return password.Length < MAX_PASSWORD ? password.Length : MAX_PASSWORD;
@@ -51,8 +53,8 @@ bool DeriveHeaderKey(int prf, const VolumePassword& password, const uint8_t* sal
                         derived.data(), HEADER_KEY_LENGTH);
 }
 
-// Copies the decrypted header fields into the context. `plain` is a whole header whose bytes
-// 64-511 are decrypted.
+}  // namespace
+
 void ReadHeaderFields(const uint8_t* plain, VolumeCryptoContext& context) {
     context.headerVersion = ReadBigEndian<uint16_t>(plain + kVersion);
     context.requiredProgramVersion = ReadBigEndian<uint16_t>(plain + kRequiredVersion);
@@ -69,11 +71,7 @@ void ReadHeaderFields(const uint8_t* plain, VolumeCryptoContext& context) {
     std::memcpy(context.salt, plain + kSalt, SALT_SIZE);
 }
 
-enum class Trial { Rejected, Opened, TooNew };
-
-// The checks on one trial decryption, in order. `plain` is a whole header with bytes 64-511
-// decrypted.
-Trial CheckDecryptedHeader(const uint8_t* plain) {
+HeaderTrial CheckDecryptedHeader(const uint8_t* plain) {
     if (ReadBigEndian<uint32_t>(plain + kMagic) != HEADER_MAGIC) {
         return Trial::Rejected;
     }
@@ -94,8 +92,6 @@ Trial CheckDecryptedHeader(const uint8_t* plain) {
     }
     return Trial::Opened;
 }
-
-}  // namespace
 
 uint64_t VolumeDataAreaSize(uint64_t volumeSize) {
     return volumeSize < 2 * HEADER_GROUP_SIZE ? 0 : volumeSize - 2 * HEADER_GROUP_SIZE;

@@ -65,4 +65,12 @@ void SetHeaderTrialHook(HeaderTrialHook hook);
 int FillReservedHeaderArea(int fd, VolumeCryptoContext& context, uint64_t dataAreaSize,
                            bool primaryOnly, bool backupOnly, uint64_t headerOffset);
 
+// The checks on one trial decryption, in order, and the fields an opened one yields into
+// the context. `plain` is a whole header whose bytes 64-511 are decrypted. OpenVolumeHeader
+// runs them on every trial; they are here so that hostile headers can be fed to them without
+// key derivation.
+enum class HeaderTrial { Rejected, Opened, TooNew };
+HeaderTrial CheckDecryptedHeader(const uint8_t* plain);
+void ReadHeaderFields(const uint8_t* plain, VolumeCryptoContext& context);
+
 }  // namespace quvo

@@ -22,7 +22,7 @@
 namespace quvo::test {
 namespace {
 
-constexpr uint64_t kStickMib = 96;
+constexpr uint64_t kStickMib = 160;
 constexpr char kFileText[] = "made on the first start";
 constexpr char kThroughBackup[] = "but its backup copy did";
 constexpr char kRestored[] = "The header was restored from its backup copy.";

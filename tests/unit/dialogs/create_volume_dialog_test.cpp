@@ -167,6 +167,21 @@ TEST_F(CreateDialogTest, OpensWithEightyPercentEncryptedAndItsTexts) {
     EXPECT_EQ(TextOf(start, IDCANCEL), test::kCancel);
 }
 
+// Where a fifth of the stick is less than the program copy needs, the share starts at that
+// minimum: a default that the copy cannot fit would leave a share without the program.
+TEST_F(CreateDialogTest, TheDefaultShareIsNeverBelowTheProgramCopy) {
+    const uint64_t usable = MinimumShareMb() * 3;
+    UseStick(usable);
+    test::ScriptedFrontEnd frontEnd;
+    frontEnd.QueuePress(D::IDD, IDCANCEL);
+    D dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.m_shareMb, static_cast<int>(MinimumShareMb()));
+    EXPECT_EQ(dialog.m_encryptMb, usable - MinimumShareMb());
+    EXPECT_EQ(frontEnd.ShownOf(D::IDD).at(0).start.Item(D::IDC_SLIDER)->position,
+              static_cast<int>(usable - MinimumShareMb()));
+}
+
 TEST_F(CreateDialogTest, AStickWithoutASizeEndsTheProgram) {
     ASSERT_TRUE(test::UseSticks(m_folder, {}));  // no stick: its size cannot be read
     test::ScriptedFrontEnd frontEnd;

@@ -304,6 +304,76 @@ TEST_P(VolumeNamesTest, RenameMovesReplacesAndRefusesWhatPosixRefuses) {
     EXPECT_EQ(dots.at("..         "), 0u);
 }
 
+// Names written by other systems that no listing could show: the entry is listed under its
+// short name, or with U+FFFD for what cannot be shown, and reads, renames and removes by it;
+// the rest of the directory is untouched.
+TEST_P(VolumeNamesTest, EntriesWithNamesNoListingCanShowStayListedAndReadable) {
+    struct Case {
+        const char* created;
+        // Patches the slots of the entry's short entry and the long-name part before it.
+        void (*patch)(uint8_t* shortEntry, uint8_t* lastLongPart);
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", [](uint8_t* e, uint8_t*) { e[1] = '/'; }, "P\uFFFDAIN.TXT"},
+        {"ZERO.TXT", [](uint8_t* e, uint8_t*) { e[1] = 0; }, "Z\uFFFDRO.TXT"},
+        // Blank name and an extension of one dot: "..".
+        {"DOTDOT.X", [](uint8_t* e, uint8_t*) { std::copy_n("        .  ", 11, e); }, "\uFFFD"},
+        {"long slash name.txt", [](uint8_t*, uint8_t* l) { l[3] = '/'; }, "LONGSL~1.TXT"},
+        {"long surrogate.txt", [](uint8_t*, uint8_t* l) { l[3] = 0x00, l[4] = 0xD8; },
+         "LONGSU~1.TXT"},
+        {"dots name.txt", [](uint8_t*, uint8_t* l) { l[1] = '.', l[2] = 0, l[3] = 0, l[4] = 0; },
+         "DOTSNA~1.TXT"},
+    };
+    ASSERT_EQ(m_volume->MakeDirectory("/d"), 0);
+    ASSERT_EQ(PutFile(*m_volume.volume, "/d/kept.txt", "kept"), 0);
+    for (const Case& c : cases) {
+        ASSERT_EQ(PutFile(*m_volume.volume, std::string("/d/") + c.created, c.created), 0);
+    }
+    ASSERT_EQ(m_volume->Unmount(), 0);
+
+    const uint32_t cluster = ShortEntries(RootBytes())[DirectoryShortName("/d")];
+    ASSERT_NE(cluster, 0u);
+    const uint64_t offset = m_image->ClusterOffset(cluster);
+    std::vector<uint8_t> slots = m_image->Read(offset, m_image->clusterBytes());
+    // The short entries in creation order, after ".", ".." and kept.txt.
+    std::vector<size_t> shortSlots;
+    for (size_t at = 0; at + 32 <= slots.size() && slots[at] != 0; at += 32) {
+        if (slots[at] != '.' && (slots[at + 11] & 0x3F) != 0x0F) {
+            shortSlots.push_back(at);
+        }
+    }
+    ASSERT_EQ(shortSlots.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const size_t at = shortSlots[i + 1];
+        cases[i].patch(&slots[at],
+                       (slots[at - 32 + 11] & 0x3F) == 0x0F ? &slots[at - 32] : nullptr);
+    }
+    m_image->Write(offset, slots);
+    ASSERT_TRUE(MountImage(*m_image, m_volume));
+
+    std::vector<std::string> expected = {"kept.txt"};
+    for (const Case& c : cases) {
+        expected.emplace_back(c.listed);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(*m_volume.volume, "/d"), expected);
+    std::string stored;
+    ASSERT_EQ(GetFile(*m_volume.volume, "/d/kept.txt", stored), 0);
+    EXPECT_EQ(stored, "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created);
+        const std::string path = std::string("/d/") + c.listed;
+        ASSERT_EQ(GetFile(*m_volume.volume, path, stored), 0);
+        EXPECT_EQ(stored, c.created);
+    }
+    EXPECT_EQ(m_volume->Rename("/d/LONGSL~1.TXT", "/d/renamed.txt", 0), 0);
+    ASSERT_EQ(GetFile(*m_volume.volume, "/d/renamed.txt", stored), 0);
+    EXPECT_EQ(stored, "long slash name.txt");
+    EXPECT_EQ(m_volume->Unlink("/d/P\uFFFDAIN.TXT"), 0);
+    EXPECT_EQ(Names(*m_volume.volume, "/d").size(), expected.size() - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, VolumeNamesTest, ::testing::ValuesIn(kFatKinds), KindName);
 
 }  // namespace

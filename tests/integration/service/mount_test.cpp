@@ -384,6 +384,9 @@ TEST_F(MountTest, GivenDisksAreCheckedAndLeaveWithTheirConnection) {
     ASSERT_GT(service, 0);
     const int control = ConnectControl();
     ASSERT_GE(control, 0);
+    // One answered request first: the connection is then accepted and its descriptor counts in
+    // the baseline (a connect returns before the service accepts).
+    ASSERT_TRUE(RawRequest(control, IOCTL_ZSC_GET_VERSION, 4, std::vector<uint8_t>(4)).answered);
     const size_t baseline = OpenDescriptors(service);
     constexpr uint32_t kGrantLength = sizeof(DeviceGrantRequest);
 

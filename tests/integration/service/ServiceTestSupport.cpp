@@ -355,7 +355,9 @@ bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& servic
     if (old > 0) {
         ::kill(old, SIGTERM);
     }
-    for (int i = 0; i < 500 && runtime.ServicePid() != 0; ++i) {
+    // Up to 10 s each way: on a loaded machine the old service's flush and the new one's start
+    // have taken longer than 5 s.
+    for (int i = 0; i < 1000 && runtime.ServicePid() != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Twice forked, so that the service is nobody's child here and the runtime's clean-up
@@ -382,7 +384,7 @@ bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& servic
     }
     while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         if (ServiceAnswers()) {
             return true;
         }

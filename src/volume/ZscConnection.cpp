@@ -22,28 +22,6 @@ std::mutex g_handleLock;
 int g_handle = -1;                 // protected by g_handleLock
 std::set<std::string> g_sentOnce;  // keys of ZscDeviceIoControlOnce on g_handle
 
-// The request's frame with `attached` on its first byte.
-bool SendFrameWithDescriptor(int fd, const ZscRequestHeader& header, int attached) {
-    iovec part{const_cast<ZscRequestHeader*>(&header), sizeof header};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &attached, sizeof attached);
-    ssize_t sent = -1;
-    do {
-        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    // A stream socket takes the frame's 8 bytes at once or not at all.
-    return sent == static_cast<ssize_t>(sizeof header);
-}
-
 bool SendAll(int fd, const void* data, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (length > 0) {
@@ -78,6 +56,28 @@ bool ReceiveAll(int fd, void* data, size_t length) {
 }
 
 }  // namespace
+
+// The request's frame with `attached` on its first byte.
+bool SendFrameWithDescriptor(int fd, const ZscRequestHeader& header, int attached) {
+    iovec part{const_cast<ZscRequestHeader*>(&header), sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &attached, sizeof attached);
+    ssize_t sent = -1;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    // A stream socket takes the frame's 8 bytes at once or not at all.
+    return sent == static_cast<ssize_t>(sizeof header);
+}
 
 std::string ZscSocketPath() {
     return RuntimeDirectory() + "/" + ZSC_SOCKET_NAME;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "volume/ZscProtocol.h"
+
 // The process-wide handle of the service client and the transport of one request over it.
 namespace quvo {
 
@@ -27,6 +29,9 @@ bool ZscDeviceIoControl(uint32_t code, void* record, uint32_t length);
 bool ZscDeviceIoControlOnce(const std::string& key, uint32_t code, void* record, uint32_t length,
                             int attached);
 
+// Sends a request's 8-byte frame over `fd` with the descriptor `attached` on its first byte
+// (SCM_RIGHTS); true when the whole frame went.
+bool SendFrameWithDescriptor(int fd, const ZscRequestHeader& header, int attached);
 // A new connection to the control socket, or -1 with errno.
 int ZscConnect();
 

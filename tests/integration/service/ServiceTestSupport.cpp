@@ -26,6 +26,7 @@
 #include "crypto/VolumeStatus.h"
 #include "platform/Environment.h"
 #include "volume/VolumeHeader.h"
+#include "volume/ZscConnection.h"
 #include "volume/ZscProtocol.h"
 
 namespace quvo::test {
@@ -292,19 +293,7 @@ ssize_t SendHeader(int fd, const ZscRequestHeader& header, int attached) {
     if (attached < 0) {
         return ::send(fd, &header, sizeof header, MSG_NOSIGNAL);
     }
-    iovec part{const_cast<ZscRequestHeader*>(&header), sizeof header};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &attached, sizeof attached);
-    return ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    return SendFrameWithDescriptor(fd, header, attached) ? static_cast<ssize_t>(sizeof header) : -1;
 }
 
 }  // namespace

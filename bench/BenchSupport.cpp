@@ -21,6 +21,7 @@
 #include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 #include "volume/ZscClient.h"
+#include "volume/ZscProtocol.h"
 
 namespace quvo::bench {
 namespace {
@@ -127,6 +128,95 @@ bool MakeVolume(const std::string& image, uint64_t dataSize, bool fat) {
     return made;
 }
 
+double Rate(uint64_t bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
+
+const std::vector<double>* Rounds::Values(const std::string& subject,
+                                          const std::string& figure) const {
+    const std::string key = subject + "\n" + figure;
+    for (const auto& entry : m_values) {
+        if (entry.first == key) {
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void Rounds::Add(const std::string& subject, const std::string& figure, double value) {
+    const std::string key = subject + "\n" + figure;
+    for (auto& entry : m_values) {
+        if (entry.first == key) {
+            entry.second.push_back(value);
+            return;
+        }
+    }
+    m_values.push_back({key, {value}});
+}
+
+namespace {
+
+double MedianOf(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !(v > 0); }),
+                 values.end());
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+double Rounds::Median(const std::string& subject, const std::string& figure) const {
+    const std::vector<double>* values = Values(subject, figure);
+    return values != nullptr ? MedianOf(*values) : 0;
+}
+
+double Rounds::Ratio(const std::string& subject, const std::string& yardstick,
+                     const std::string& figure) const {
+    const std::vector<double>* a = Values(subject, figure);
+    const std::vector<double>* b = Values(yardstick, figure);
+    if (a == nullptr || b == nullptr) {
+        return 0;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(a->size(), b->size()); ++i) {
+        if ((*a)[i] > 0 && (*b)[i] > 0) {
+            ratios.push_back(100 * (*a)[i] / (*b)[i]);
+        }
+    }
+    return MedianOf(ratios);
+}
+
+bool ResetPeakMemory(int pid) {
+    // "5" resets the high-water mark of the resident set.
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool done = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && done;
+}
+
+double PeakMemoryMb(int pid) {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (file == nullptr) {
+        return -1;
+    }
+    char line[256];
+    double megabytes = -1;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        unsigned long kilobytes = 0;
+        if (std::sscanf(line, "VmHWM: %lu kB", &kilobytes) == 1) {
+            megabytes = static_cast<double>(kilobytes) * 1024 / 1e6;
+        }
+    }
+    std::fclose(file);
+    return megabytes;
+}
+
 Workspace::Workspace(const std::string& base) {
     std::string pattern = base + "/quvo-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -179,6 +269,27 @@ bool Workspace::Mount(int drive, int disk) {
         return false;
     }
     return true;
+}
+
+bool Workspace::Dismount(int drive) {
+    int code = 0;
+    if (ZscUnmountRequest(nullptr, drive, 0, &code) == 0 || code != 0) {
+        std::fprintf(stderr, "cannot dismount drive %d (code %d)\n", drive, code);
+        return false;
+    }
+    return true;
+}
+
+int Workspace::ServicePid() const {
+    FILE* file = std::fopen((runtime() + "/" + ZSC_PID_FILE_NAME).c_str(), "r");
+    int pid = 0;
+    if (file != nullptr) {
+        if (std::fscanf(file, "%d", &pid) != 1) {
+            pid = 0;
+        }
+        std::fclose(file);
+    }
+    return pid;
 }
 
 }  // namespace quvo::bench

@@ -28,6 +28,29 @@ struct Figures {
 double TimeDd(uint64_t mib, const std::vector<std::string>& operands);
 // Keeps the better figure of `bytes` moved in `seconds` (ignored when negative).
 void KeepBest(double& best, uint64_t bytes, double seconds);
+// MB/s of `bytes` moved in `seconds`; 0 when the run failed (negative seconds).
+double Rate(uint64_t bytes, double seconds);
+
+// Figures of side-by-side rounds: every round measures each subject once, in turn, so that a
+// change of load touches all of them alike. A figure is the median of its rounds; a ratio is
+// the median of the rounds' own ratios. Failed runs (0) are left out.
+class Rounds {
+  public:
+    void Add(const std::string& subject, const std::string& figure, double value);
+    double Median(const std::string& subject, const std::string& figure) const;
+    // Median over the rounds in which both ran of subject / yardstick, in per cent; 0 if none.
+    double Ratio(const std::string& subject, const std::string& yardstick,
+                 const std::string& figure) const;
+
+  private:
+    const std::vector<double>* Values(const std::string& subject, const std::string& figure) const;
+    std::vector<std::pair<std::string, std::vector<double>>> m_values;
+};
+
+// The peak resident memory of process `pid`, from now on (the kernel's high-water mark is
+// reset), and its value in MB; -1 when it cannot be read.
+bool ResetPeakMemory(int pid);
+double PeakMemoryMb(int pid);
 
 // A volume image: primary header at kHeaderOffset with kPassword (AES, XTS), data area of
 // `dataSize` bytes right after the header group, sparse; with `fat` a FAT file system over
@@ -55,6 +78,10 @@ class Workspace {
     bool StartService(const char* service);
     // Mounts disk `disk` on drive number `drive`. False with a message on stderr.
     bool Mount(int drive, int disk);
+    // Dismounts drive number `drive`. False with a message on stderr.
+    bool Dismount(int drive);
+    // The running service's process id, from its pid file; 0 when unknown.
+    int ServicePid() const;
 
   private:
     std::string m_root;

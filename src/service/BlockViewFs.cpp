@@ -17,6 +17,9 @@
 namespace quvo {
 namespace {
 
+// How long the kernel may keep a view's attributes.
+constexpr double kViewAttributeSeconds = 3600;
+
 // What a view's file handle holds: the drive, alive until the view is released.
 struct OpenView {
     std::shared_ptr<MountedDrive> drive;
@@ -69,6 +72,13 @@ std::shared_ptr<MountedDrive> DriveOf(fuse_req_t request, fuse_ino_t inode,
 
 void OnInit(void*, fuse_conn_info* connection) {
     connection->max_write = BLOCK_VIEW_MAX_TRANSFER;
+    connection->max_readahead = BLOCK_VIEW_MAX_TRANSFER;
+    // Only the drive's ntfs-3g opens a view through the kernel's cache (see OnOpen): its many
+    // small rewrites of the same metadata sectors are gathered there and reach the service as
+    // large writes. Every other opener keeps direct I/O.
+    if ((connection->capable & FUSE_CAP_WRITEBACK_CACHE) != 0) {
+        connection->want |= FUSE_CAP_WRITEBACK_CACHE;
+    }
     // Requests carry the data in the request buffer; splicing buys nothing for encrypted data.
     connection->want &= ~(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
 }
@@ -83,24 +93,29 @@ void OnLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
         fuse_reply_err(request, ENOENT);
         return;
     }
-    // No caching of names or sizes: a letter may be dismounted and mounted again at any time.
+    // No caching of names: a letter may be dismounted and mounted again at any time. A view's
+    // attributes never change, and its inode number is never reused: they are cached, so that
+    // a cached write does not cost a round trip for the size.
     fuse_entry_param entry{};
     entry.ino = drive->settings().inode;
+    entry.attr_timeout = kViewAttributeSeconds;
     DriveAttributes(Views(request), *drive, entry.attr);
     fuse_reply_entry(request, &entry);
 }
 
 void OnGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     struct stat attributes;
+    double timeout = 0;
     if (inode == FUSE_ROOT_ID) {
         FolderAttributes(Views(request), attributes);
     } else if (const auto drive = DriveOf(request, inode, info); drive != nullptr) {
         DriveAttributes(Views(request), *drive, attributes);
+        timeout = kViewAttributeSeconds;
     } else {
         fuse_reply_err(request, ENOENT);
         return;
     }
-    fuse_reply_attr(request, &attributes, 0);
+    fuse_reply_attr(request, &attributes, timeout);
 }
 
 void OnSetattr(fuse_req_t request, fuse_ino_t inode, struct stat*, int toSet,
@@ -181,7 +196,13 @@ void OnOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
         return;
     }
     info->fh = reinterpret_cast<uintptr_t>(view);
-    info->direct_io = 1;
+    // ntfs-3g writes its metadata 4 KiB at a time and rewrites the same sectors for every
+    // piece of a growing file; through the cache those become large writes of whole pages.
+    // It is the only writer while it serves the drive, so the cache cannot go stale under it;
+    // its fsync still reaches the device (the kernel writes the pages out, then asks OnFsync),
+    // and the cache is dropped when it ends (NtfsFolder). Everyone else goes straight to the
+    // drive. Not kept across opens: another opener may have written directly in between.
+    info->direct_io = helper ? 0 : 1;
     info->keep_cache = 0;
     // A writer's close flushes: its last write may still be on its way, and that write's error
     // is the close's. A reader has nothing to wait for.

@@ -8,7 +8,8 @@
 
 // The block views: one FUSE folder, `blk` in the runtime directory, holding one file per
 // mounted drive, named by its letter, as large as the drive's data area. Reads decrypt and
-// writes encrypt through the drive; every transfer goes to the service (direct I/O), so no
+// writes encrypt through the drive; every transfer goes to the service (direct I/O), except
+// those of the ntfs-3g that serves a drive, whose cached pages are dropped when it ends, so no
 // cache of the kernel holds a volume's bytes after its dismount. One mount for all drives:
 // a drive comes and goes with the mount table, without a mount of its own.
 namespace quvo {

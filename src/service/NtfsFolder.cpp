@@ -157,9 +157,11 @@ int NtfsFolder::MountLocked() {
     // The drives' file system shows the mount point again for ntfs-3g to mount on.
     m_state = State::kStarting;
     // no_detach: the helper stays the process the service started, so that its pid is the
-    // block view's writer and its end can be waited for.
+    // block view's writer and its end can be waited for. big_writes: a program's large writes
+    // reach it whole rather than cut into 4 KiB requests.
     std::vector<std::string> arguments = {
-        "ntfs-3g", "-o", m_readOnly ? "ro,no_detach" : "no_detach", m_blockView, m_mountPoint};
+        "ntfs-3g", "-o", m_readOnly ? "ro,no_detach,big_writes" : "no_detach,big_writes",
+        m_blockView, m_mountPoint};
     int gate = -1;
     const pid_t helper = StartHelper(arguments, gate);
     if (helper < 0) {
@@ -222,6 +224,7 @@ bool NtfsFolder::WaitForHelper(int milliseconds) {
         const pid_t ended = ::waitpid(helper, &status, WNOHANG);
         if (ended == helper || (ended < 0 && errno == ECHILD)) {
             m_helper = 0;
+            DropViewCache();
             return true;
         }
         if (waited >= milliseconds) {
@@ -230,6 +233,17 @@ bool NtfsFolder::WaitForHelper(int milliseconds) {
         ::usleep(kPollMilliseconds * 1000);
     }
     return true;
+}
+
+void NtfsFolder::DropViewCache() {
+    // The helper read and wrote the view through the kernel's cache; its pages, decrypted
+    // bytes of the volume, must not outlive it. It has ended, so they are all written out,
+    // and an opener without the cache drops them.
+    const int view = ::open(m_blockView.c_str(), O_RDONLY | O_CLOEXEC);
+    if (view >= 0) {
+        ::posix_fadvise(view, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(view);
+    }
 }
 
 void NtfsFolder::StopHelper() {

@@ -55,6 +55,8 @@ class NtfsFolder {
     int UnmountLocked(bool force);
     // Waits for the helper to end, up to `milliseconds`; true when it has.
     bool WaitForHelper(int milliseconds);
+    // Drops what the kernel caches of the block view once the helper has ended.
+    void DropViewCache();
     void StopHelper();
 
     const std::string m_blockView;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "crypto/VolumeStatus.h"
 #include "platform/DriveTable.h"
 #include "volume/FormatEncryptArea.h"
+#include "volume/VolumeHeader.h"
 #include "volume/ZscClient.h"
 #include "volume/ZscConnection.h"
 
@@ -104,6 +106,37 @@ TEST_F(NtfsFolderTest, FilesSurviveDismountAndRemountByteForByte) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(ReadFile(In("dir/small.txt"), ok) == small);
     EXPECT_TRUE(ok);
+    EXPECT_EQ(Dismount(), 0);
+}
+
+// ntfs-3g reaches the block view through the kernel's cache: its fsync must still put the
+// data on the stick before it returns. Read behind the service's back, while still mounted.
+TEST_F(NtfsFolderTest, FsyncedDataIsOnTheDeviceWhileStillMounted) {
+    ASSERT_EQ(Mount(), 1);
+    const std::vector<uint8_t> bytes = Pattern(1024 * 1024, 12);
+    ASSERT_EQ(WriteFile(In("synced.bin"), bytes), 0);  // written, fsync'ed and closed
+
+    // The creator wrote a header of its own: its keys decrypt the area.
+    const std::vector<uint8_t> header = ReadBytes(m_volume.image, kHeaderOffset, 512);
+    const VolumePassword password = MakePassword(kPassword);
+    VolumeCryptoContext* opened = nullptr;
+    ASSERT_EQ(OpenVolumeHeader(header.data(), password, &opened), VS_OK);
+    TestVolume now;
+    now.image = m_volume.image;
+    now.keys.reset(opened);
+    now.dataStart = opened->encryptedAreaStart;
+    now.dataSize = opened->encryptedAreaLength;
+    const std::string plain = m_runtime->path() + "/plain.img";
+    ASSERT_TRUE(DecryptDataArea(now, plain));
+    bool ok = false;
+    const std::vector<uint8_t> image = ReadFile(plain, ok);
+    ASSERT_TRUE(ok);
+    // Clusters are 4 KiB: the first and the last 4 KiB of the file each lie in one.
+    for (const size_t at : {size_t{0}, bytes.size() - 4096}) {
+        const auto found =
+            std::search(image.begin(), image.end(), bytes.begin() + at, bytes.begin() + at + 4096);
+        EXPECT_NE(found, image.end()) << "bytes at " << at << " are not on the device";
+    }
     EXPECT_EQ(Dismount(), 0);
 }
 

@@ -153,7 +153,7 @@ void MeasureGocryptfs(bench::Rounds& rounds, Gocryptfs& folder) {
 }
 
 // ntfs-3g on a plain image file, the NTFS folder's yardstick: the same file system and
-// helper, with the option the service gives it, without the block view under it.
+// helper, without the block view under it.
 class PlainNtfs {
   public:
     explicit PlainNtfs(const std::string& root)
@@ -174,7 +174,7 @@ class PlainNtfs {
             ::close(fd);
         }
         m_mounted = sized && bench::RunQuietly({"mkntfs", "-Q", "-F", m_image}) &&
-                    bench::RunQuietly({"ntfs-3g", "-o", "big_writes", m_image, m_mount});
+                    bench::RunQuietly({"ntfs-3g", m_image, m_mount});
         return m_mounted;
     }
     std::string File() const { return m_mount + "/file"; }

@@ -157,11 +157,9 @@ int NtfsFolder::MountLocked() {
     // The drives' file system shows the mount point again for ntfs-3g to mount on.
     m_state = State::kStarting;
     // no_detach: the helper stays the process the service started, so that its pid is the
-    // block view's writer and its end can be waited for. big_writes: a program's large writes
-    // reach it whole rather than cut into 4 KiB requests.
+    // block view's writer and its end can be waited for.
     std::vector<std::string> arguments = {
-        "ntfs-3g", "-o", m_readOnly ? "ro,no_detach,big_writes" : "no_detach,big_writes",
-        m_blockView, m_mountPoint};
+        "ntfs-3g", "-o", m_readOnly ? "ro,no_detach" : "no_detach", m_blockView, m_mountPoint};
     int gate = -1;
     const pid_t helper = StartHelper(arguments, gate);
     if (helper < 0) {

@@ -71,6 +71,43 @@ bool RunQuietly(const std::vector<std::string>& arguments) {
     return Run(arguments, true) == 0;
 }
 
+namespace {
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        end = end == std::string::npos ? folders.size() : end;
+        const std::string candidate = folders.substr(start, end - start) + "/" + program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HaveTool(const std::string& program, const std::string& package) {
+    if (OnPath(program)) {
+        return true;
+    }
+    if (::geteuid() != 0) {
+        std::printf("%s is not installed and installing needs root: its lines are skipped\n",
+                    program.c_str());
+        return false;
+    }
+    std::printf("installing %s for the comparison (apt-get install %s)\n", program.c_str(),
+                package.c_str());
+    if (!RunQuietly({"apt-get", "install", "-y", "-q", package}) || !OnPath(program)) {
+        std::printf("%s could not be installed: its lines are skipped\n", program.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::string LoadAverage() {
     char text[64] = {};
     FILE* file = std::fopen("/proc/loadavg", "r");

@@ -16,6 +16,10 @@ double TimeProgram(const std::vector<std::string>& arguments);
 // Runs the program (no shell) with stdout and stderr to /dev/null: true when it exits 0.
 bool RunQuietly(const std::vector<std::string>& arguments);
 
+// True when `program` is on the PATH; when it is not and this runs as root, Debian's `package`
+// is installed for it first. A message says why when it stays missing.
+bool HaveTool(const std::string& program, const std::string& package);
+
 // The load averages of /proc/loadavg ("1.20 0.80 0.50"), to print next to every figure.
 std::string LoadAverage();
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "Gocryptfs.h"
 
 namespace quvo {
 namespace {
@@ -42,84 +43,6 @@ constexpr int kRounds = 3;
 constexpr int kDriveS = 18;
 constexpr int kDriveT = 19;
 constexpr int kDriveU = 20;
-
-bool Found(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= folders.size();) {
-        size_t end = folders.find(':', start);
-        end = end == std::string::npos ? folders.size() : end;
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-bool HaveGocryptfs() {
-    if (Found("gocryptfs")) {
-        return true;
-    }
-    if (::geteuid() != 0) {
-        std::printf("gocryptfs is not installed and installing needs root: its line is skipped\n");
-        return false;
-    }
-    std::printf("installing gocryptfs for the comparison (apt-get install gocryptfs)\n");
-    if (!bench::RunQuietly({"apt-get", "install", "-y", "-q", "gocryptfs"}) ||
-        !Found("gocryptfs")) {
-        std::printf("gocryptfs could not be installed: its line is skipped\n");
-        return false;
-    }
-    return true;
-}
-
-// A gocryptfs folder in the workspace, created with a cheap key derivation (only the transfers
-// are timed).
-class Gocryptfs {
-  public:
-    explicit Gocryptfs(const std::string& root)
-        : m_cipher(root + "/gocrypt-cipher"),
-          m_mount(root + "/gocrypt-plain"),
-          m_passfile(root + "/gocrypt-pass") {}
-    ~Gocryptfs() { Unmount(); }
-    Gocryptfs(const Gocryptfs&) = delete;
-    Gocryptfs& operator=(const Gocryptfs&) = delete;
-
-    bool Create() {
-        ::mkdir(m_cipher.c_str(), 0700);
-        ::mkdir(m_mount.c_str(), 0700);
-        FILE* file = std::fopen(m_passfile.c_str(), "w");
-        if (file == nullptr) {
-            return false;
-        }
-        std::fputs("bench\n", file);
-        std::fclose(file);
-        return bench::RunQuietly(
-            {"gocryptfs", "-init", "-q", "-scryptn", "10", "-passfile", m_passfile, m_cipher});
-    }
-    bool Mount() {
-        m_mounted =
-            bench::RunQuietly({"gocryptfs", "-q", "-passfile", m_passfile, m_cipher, m_mount});
-        return m_mounted;
-    }
-    void Unmount() {
-        if (m_mounted) {
-            if (!bench::RunQuietly({"fusermount3", "-u", m_mount})) {
-                bench::RunQuietly({"umount", m_mount});
-            }
-            m_mounted = false;
-        }
-    }
-    std::string File() const { return m_mount + "/file"; }
-
-  private:
-    std::string m_cipher;
-    std::string m_mount;
-    std::string m_passfile;
-    bool m_mounted = false;
-};
 
 // One file written anew and read back; false when dd failed.
 void MeasureFile(bench::Rounds& rounds, const std::string& subject, const std::string& file,
@@ -135,7 +58,7 @@ void MeasureFile(bench::Rounds& rounds, const std::string& subject, const std::s
     rounds.Add(subject, "read", Rate(kFileSize, TimeDd(kMiB, {"if=" + file, "of=/dev/null"})));
 }
 
-void MeasureGocryptfs(bench::Rounds& rounds, Gocryptfs& folder) {
+void MeasureGocryptfs(bench::Rounds& rounds, bench::Gocryptfs& folder) {
     if (!folder.Mount()) {
         return;
     }
@@ -242,11 +165,12 @@ int Run(const std::string& base, const std::vector<std::string>& only) {
                           work.AddDisk(3, ntfsImage) && MountNtfs(work, kDriveU, 3);
     PlainNtfs plainNtfs(work.root());
     const bool withPlainNtfs = withNtfs && plainNtfs.Create(kVolumeSize);
-    if (!withNtfs || !withPlainNtfs) {
+    if (wanted("ntfs") && (!withNtfs || !withPlainNtfs)) {
         std::printf("NTFS rows skipped: they need root, mkntfs and ntfs-3g\n");
     }
-    Gocryptfs gocrypt(work.root());
-    const bool withGocrypt = wanted("gocryptfs") && HaveGocryptfs() && gocrypt.Create();
+    bench::Gocryptfs gocrypt(work.root());
+    const bool withGocrypt =
+        wanted("gocryptfs") && bench::HaveTool("gocryptfs", "gocryptfs") && gocrypt.Create();
     const bool withFat = wanted("fat");
     const bool withView = wanted("view");
 

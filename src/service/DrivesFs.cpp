@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "service/BlockViewFs.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
 
@@ -346,6 +347,8 @@ int OnStatfs(const char* path, struct statvfs* statistics) {
 
 void* OnInit(fuse_conn_info* connection, fuse_config* config) {
     connection->want &= ~(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
+    // Requests as large as the views': fewer round trips for a file's data.
+    connection->max_write = BLOCK_VIEW_MAX_TRANSFER;
     // A letter may be dismounted and mounted again with other contents at any time.
     config->entry_timeout = 0;
     config->negative_timeout = 0;

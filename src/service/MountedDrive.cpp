@@ -7,38 +7,21 @@
 #include <cstring>
 
 #include "crypto/VolumeCipher.h"
+#include "platform/RawDevice.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
 
 namespace quvo {
 namespace {
 
+// The device's transfers and syncs go through the platform's raw layer, whose test seam shows
+// their order.
 int ReadFully(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0 ? EIO : errno;  // the device is shorter than its header says
-        }
-        buffer += got, length -= static_cast<size_t>(got), offset += static_cast<uint64_t>(got);
-    }
-    return 0;
+    return ReadAllAt(fd, buffer, length, offset) ? 0 : errno;
 }
 
 int WriteFully(int fd, const uint8_t* buffer, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t put = ::pwrite(fd, buffer, length, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return put == 0 ? EIO : errno;
-        }
-        buffer += put, length -= static_cast<size_t>(put), offset += static_cast<uint64_t>(put);
-    }
-    return 0;
+    return WriteAllAt(fd, buffer, length, offset) ? 0 : errno;
 }
 
 // Data unit n is the device's sector n: the transfers of the cipher's pieces, on the
@@ -63,7 +46,7 @@ int PutBytes(void* argument, const uint8_t* bytes, size_t length, uint64_t offse
 // about what it saves.
 constexpr size_t kLongTransfer = 128 * 1024;
 
-// Scratch for sector transfers that do not bring their own (the label writer's).
+// Scratch for sector transfers that do not bring their own (the folder's, the label writer's).
 thread_local IoBuffer t_sectorScratch;
 
 }  // namespace
@@ -236,7 +219,7 @@ int MountedDrive::Flush() {
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
-    return ::fdatasync(m_fd) == 0 ? 0 : errno;
+    return SyncData(m_fd) ? 0 : errno;
 }
 
 int MountedDrive::Detach() {
@@ -246,7 +229,7 @@ int MountedDrive::Detach() {
     }
     m_ahead.Drop();
     const int behind = m_behind.Settle();
-    const int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
+    const int error = SyncData(m_fd) ? 0 : errno;
     ::close(m_fd);  // also drops the sharing lock
     m_fd = -1;
     return behind != 0 ? behind : error;
@@ -263,8 +246,20 @@ int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
     if (m_fd < 0) {
         return EIO;
     }
-    m_behind.Wait();
-    return ReadDecrypted(first, count, buffer);
+    // The folder's file reads: a sequential reader's next run of sectors is read ahead, as for
+    // the view's readers.
+    const uint64_t offset = first * VIEW_SECTOR_SIZE;
+    const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
+    if (length < kLongTransfer || !m_ahead.TakeInto(offset, length, buffer)) {
+        m_behind.Wait();
+        if (const int error = ReadDecrypted(first, count, buffer); error != 0) {
+            return error;
+        }
+    }
+    if (length >= kLongTransfer) {
+        m_ahead.Follow(offset, length, m_settings.dataSize);
+    }
+    return 0;
 }
 
 int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* buffer) {
@@ -286,6 +281,18 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
         return EIO;
     }
     const WriteScope scope(m_ahead);
+    const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
+    if (length >= kLongTransfer) {
+        // The folder's file data: encrypted here, written behind, as the view's long writes.
+        const ContextPool::Lease context = m_contexts.Borrow();
+        if (!context) {
+            return ENOMEM;
+        }
+        EncryptUnitsFrom(buffer, encrypted, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
+                         *context);
+        return m_behind.Post(t_sectorScratch, length,
+                             m_settings.dataStart + first * VIEW_SECTOR_SIZE);
+    }
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }

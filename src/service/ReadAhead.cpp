@@ -1,6 +1,7 @@
 #include "service/ReadAhead.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "crypto/SliceWorker.h"
 #include "service/SectorDevice.h"
@@ -15,17 +16,30 @@ ReadAhead::~ReadAhead() {
 
 bool ReadAhead::Take(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data) {
     std::unique_lock<std::mutex> guard(m_lock);
+    if (!Holds(guard, offset, length)) {
+        return false;
+    }
+    scratch.Swap(m_buffer);
+    data = scratch.data() + (offset - m_first * VIEW_SECTOR_SIZE);
+    return true;
+}
+
+bool ReadAhead::TakeInto(uint64_t offset, size_t length, uint8_t* into) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!Holds(guard, offset, length)) {
+        return false;
+    }
+    std::memcpy(into, m_buffer.data() + (offset - m_first * VIEW_SECTOR_SIZE), length);
+    return true;
+}
+
+bool ReadAhead::Holds(std::unique_lock<std::mutex>& guard, uint64_t offset, size_t length) {
     m_done.wait(guard, [this] { return !m_busy; });
     const uint64_t start = m_first * VIEW_SECTOR_SIZE;
     const bool hit = m_filled && m_writesAtStart == m_writes && offset >= start &&
                      offset + length <= start + m_count * VIEW_SECTOR_SIZE;
     m_filled = false;
-    if (!hit) {
-        return false;
-    }
-    scratch.Swap(m_buffer);
-    data = scratch.data() + (offset - start);
-    return true;
+    return hit;
 }
 
 void ReadAhead::Follow(uint64_t offset, size_t length, uint64_t end) {

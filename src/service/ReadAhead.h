@@ -28,6 +28,8 @@ class ReadAhead {
     // the piece's memory goes to `scratch`, in exchange for its own, and `data` points into it.
     // Waits for a read ahead in progress first; the piece is dropped either way.
     bool Take(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data);
+    // The same for a caller with memory of its own: the bytes are copied into `into`.
+    bool TakeInto(uint64_t offset, size_t length, uint8_t* into);
     // Tells of a read of [offset, offset + length) just served. When it continues the read
     // before it, the next `length` bytes, cut at `end`, are read ahead.
     void Follow(uint64_t offset, size_t length, uint64_t end);
@@ -39,6 +41,9 @@ class ReadAhead {
 
   private:
     static void Run(void* self);
+    // Waits for a read ahead in progress; true when the piece holds the bytes. The piece is
+    // dropped either way, so that it is served once. Called with m_lock held by `guard`.
+    bool Holds(std::unique_lock<std::mutex>& guard, uint64_t offset, size_t length);
 
     const Fill m_fill;
     void* const m_argument;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/RawDevice.h"
 
@@ -52,6 +53,9 @@ void RawWriteLog::Add(int fd, RawWriteEvent event) {
 }
 
 ssize_t RawWriteLog::Write(int fd, const void* data, size_t size, off_t offset) {
+    if (const auto delay = g_active->m_writeDelay.load(); delay.count() > 0) {
+        std::this_thread::sleep_for(delay);
+    }
     const ssize_t wrote = ::pwrite(fd, data, size, offset);
     if (wrote > 0) {
         g_active->Add(fd, {RawWriteEvent::Kind::Write, 0, 0, static_cast<uint64_t>(offset),

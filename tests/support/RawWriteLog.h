@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +35,9 @@ class RawWriteLog {
     // The `number`-th sync of this log (counting from 0) fails with `error` and puts nothing
     // on the device; the others work.
     void FailSync(size_t number, int error);
+    // Every write takes this long before it reaches the file, so that a sync that does not
+    // wait for a write in flight on another thread comes before it in the log.
+    void DelayWrites(std::chrono::milliseconds delay) { m_writeDelay = delay; }
     std::vector<RawWriteEvent> Events() const;
     void Clear();
 
@@ -50,6 +55,7 @@ class RawWriteLog {
     size_t m_syncs = 0;
     size_t m_failing = SIZE_MAX;
     int m_error = 0;
+    std::atomic<std::chrono::milliseconds> m_writeDelay{std::chrono::milliseconds(0)};
 };
 
 }  // namespace quvo::test

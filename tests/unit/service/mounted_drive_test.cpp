@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RawWriteLog.h"
 #include "ServiceUnitSupport.h"
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
@@ -184,43 +186,83 @@ TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
     const std::vector<uint8_t> update = Pattern(kPiece, 15);
     const char* const writers[] = {"none", "long write", "whole sectors", "partial sector",
                                    "sectors"};
-    for (const std::string writer : writers) {
+    // The view's readers and the folder's (whole sectors into memory of their own).
+    for (const std::string reader : {"view", "folder"})
+        for (const std::string writer : writers) {
+            SCOPED_TRACE(reader + " reader, " + writer);
+            auto drive = Open();
+            ASSERT_EQ(drive->WriteSectors(0, kDataSize / 512, base.data()), 0);
+            std::vector<uint8_t> expected = base;
+            std::vector<uint8_t> own(kPiece);
+            const uint8_t* read = nullptr;
+            size_t got = 0;
+            for (uint64_t piece = 0; piece < kDataSize / kPiece; ++piece) {
+                const uint64_t offset = piece * kPiece;
+                if (piece == 2) {  // read ahead since the second piece
+                    size_t written = 0;
+                    if (writer == "long write") {
+                        ASSERT_EQ(drive->Write(offset + kPiece / 2, update.data(), kPiece / 2,
+                                               m_scratchBuffer, written),
+                                  0);
+                        std::memcpy(expected.data() + offset + kPiece / 2, update.data(),
+                                    kPiece / 2);
+                    } else if (writer == "whole sectors") {
+                        ASSERT_EQ(drive->Write(offset + 4096, update.data(), 8192, m_scratchBuffer,
+                                               written),
+                                  0);
+                        std::memcpy(expected.data() + offset + 4096, update.data(), 8192);
+                    } else if (writer == "partial sector") {
+                        ASSERT_EQ(
+                            drive->Write(offset + 7, update.data(), 100, m_scratchBuffer, written),
+                            0);
+                        std::memcpy(expected.data() + offset + 7, update.data(), 100);
+                    } else if (writer == "sectors") {
+                        ASSERT_EQ(drive->WriteSectors(offset / 512 + 1, 2, update.data()), 0);
+                        std::memcpy(expected.data() + offset + 512, update.data(), 1024);
+                    }
+                }
+                if (reader == "view") {
+                    ASSERT_EQ(drive->Read(offset, kPiece, m_scratchBuffer, read, got), 0);
+                    ASSERT_EQ(got, kPiece);
+                } else {
+                    ASSERT_EQ(drive->ReadSectors(offset / 512, kPiece / 512, own.data()), 0);
+                    read = own.data();
+                }
+                EXPECT_EQ(std::memcmp(read, expected.data() + offset, kPiece), 0) << piece;
+            }
+            // Out of order: nothing read ahead is served for another place.
+            ASSERT_EQ(drive->Read(kPiece + 512, 4096, m_scratchBuffer, read, got), 0);
+            EXPECT_EQ(std::memcmp(read, expected.data() + kPiece + 512, 4096), 0);
+            EXPECT_EQ(drive->Detach(), 0);
+        }
+}
+
+// The folder's long writes go behind like the view's: a flush returns only once they, and
+// every write before it, are on the device and synced.
+TEST_F(MountedDriveTest, FlushPutsWritesDoneBehindOnTheDeviceFirst) {
+    const std::vector<uint8_t> data = Pattern(1024 * 1024, 16);
+    for (const std::string writer : {"view", "folder"}) {
         SCOPED_TRACE(writer);
         auto drive = Open();
-        ASSERT_EQ(drive->WriteSectors(0, kDataSize / 512, base.data()), 0);
-        std::vector<uint8_t> expected = base;
-        const uint8_t* read = nullptr;
-        size_t got = 0;
-        for (uint64_t piece = 0; piece < kDataSize / kPiece; ++piece) {
-            const uint64_t offset = piece * kPiece;
-            if (piece == 2) {  // read ahead since the second piece
-                size_t written = 0;
-                if (writer == "long write") {
-                    ASSERT_EQ(drive->Write(offset + kPiece / 2, update.data(), kPiece / 2,
-                                           m_scratchBuffer, written),
-                              0);
-                    std::memcpy(expected.data() + offset + kPiece / 2, update.data(), kPiece / 2);
-                } else if (writer == "whole sectors") {
-                    ASSERT_EQ(
-                        drive->Write(offset + 4096, update.data(), 8192, m_scratchBuffer, written),
-                        0);
-                    std::memcpy(expected.data() + offset + 4096, update.data(), 8192);
-                } else if (writer == "partial sector") {
-                    ASSERT_EQ(
-                        drive->Write(offset + 7, update.data(), 100, m_scratchBuffer, written), 0);
-                    std::memcpy(expected.data() + offset + 7, update.data(), 100);
-                } else if (writer == "sectors") {
-                    ASSERT_EQ(drive->WriteSectors(offset / 512 + 1, 2, update.data()), 0);
-                    std::memcpy(expected.data() + offset + 512, update.data(), 1024);
-                }
-            }
-            ASSERT_EQ(drive->Read(offset, kPiece, m_scratchBuffer, read, got), 0);
-            ASSERT_EQ(got, kPiece);
-            EXPECT_EQ(std::memcmp(read, expected.data() + offset, kPiece), 0) << piece;
+        test::RawWriteLog log;
+        log.DelayWrites(std::chrono::milliseconds(20));
+        size_t written = 0;
+        if (writer == "view") {
+            ASSERT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written), 0);
+        } else {
+            ASSERT_EQ(drive->WriteSectors(0, data.size() / 512, data.data()), 0);
         }
-        // Out of order: nothing read ahead is served for another place.
-        ASSERT_EQ(drive->Read(kPiece + 512, 4096, m_scratchBuffer, read, got), 0);
-        EXPECT_EQ(std::memcmp(read, expected.data() + kPiece + 512, 4096), 0);
+        ASSERT_EQ(drive->Flush(), 0);
+        const std::vector<test::RawWriteEvent> events = log.Events();
+        EXPECT_TRUE(log.EveryWriteSynced());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().kind, test::RawWriteEvent::Kind::Sync);
+        size_t bytes = 0;
+        for (const auto& event : events) {
+            bytes += event.kind == test::RawWriteEvent::Kind::Write ? event.size : 0;
+        }
+        EXPECT_EQ(bytes, data.size());
+        EXPECT_EQ(Decrypted(0, data.size() / 512), data);
         EXPECT_EQ(drive->Detach(), 0);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/VolumeCipher.h"
+#include "platform/FileIo.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
 
@@ -14,31 +15,11 @@ namespace quvo {
 namespace {
 
 int ReadFully(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0 ? EIO : errno;  // the device is shorter than its header says
-        }
-        buffer += got, length -= static_cast<size_t>(got), offset += static_cast<uint64_t>(got);
-    }
-    return 0;
+    return ReadAllAt(fd, buffer, length, offset) ? 0 : errno;  // EIO: the device is shorter
 }
 
 int WriteFully(int fd, const uint8_t* buffer, size_t length, uint64_t offset) {
-    while (length > 0) {
-        const ssize_t put = ::pwrite(fd, buffer, length, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return put == 0 ? EIO : errno;
-        }
-        buffer += put, length -= static_cast<size_t>(put), offset += static_cast<uint64_t>(put);
-    }
-    return 0;
+    return WriteAllAt(fd, buffer, length, offset) ? 0 : errno;
 }
 
 // Data unit n is the device's sector n: the transfers of the cipher's pieces, on the

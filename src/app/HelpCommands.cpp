@@ -1,6 +1,5 @@
 #include "app/HelpCommands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "lang/LoadMessageText.h"
 #include "log/Log.h"
 #include "platform/Environment.h"
+#include "platform/FileIo.h"
 #include "platform/UnicodeText.h"
 
 // The update command's line carries the main window's module and handler, where users and
@@ -43,30 +43,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Creates or replaces `path` with `text`; no link is followed. False with errno.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            const int error = wrote < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return ::close(fd) == 0;
-}
-
 }  // namespace
 
 CHelpCommands::CHelpCommands(AboutSettings settings, std::string programDirectory, Opener open,
@@ -95,7 +71,7 @@ std::string CHelpCommands::HelpFilePath() const {
 bool CHelpCommands::OnHelpTopics() {
     const std::string path = HelpFilePath();
     std::string why;
-    if (!Exists(path) && !WriteWholeFile(path, HelpPageText())) {
+    if (!Exists(path) && !WriteWholeFile(path, HelpPageText(), 0644)) {
         why = std::string("not written: ") + std::strerror(errno);
     } else {
         const int status = m_open ? m_open(path) : kNoDesktop;

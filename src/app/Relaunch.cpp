@@ -10,6 +10,7 @@
 #include "disk/UsbDisk.h"
 #include "platform/DriveTable.h"
 #include "platform/DriveTypes.h"
+#include "platform/FileIo.h"
 
 namespace quvo {
 namespace {
@@ -38,7 +39,7 @@ bool CopyFile(const std::string& source, const std::string& target) {
         if (got == 0) {
             break;
         }
-        ok = got > 0 && ::write(out, buffer, static_cast<size_t>(got)) == got;
+        ok = got > 0 && WriteAll(out, buffer, static_cast<size_t>(got));
     }
     const int error = errno;
     ::close(in);

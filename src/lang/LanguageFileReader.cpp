@@ -11,6 +11,7 @@
 
 #include "lang/MarkupDepth.h"
 #include "log/Log.h"
+#include "platform/FileIo.h"
 #include "platform/UnicodeText.h"
 
 namespace quvo {
@@ -60,28 +61,13 @@ bool ReadBoundedFile(const std::string& path, std::string& content, std::string&
                 std::to_string(kMaxLanguageFileBytes) + ")";
         return false;
     }
-    // One byte more than allowed, so a file that grows while it is read is still caught.
-    content.resize(kMaxLanguageFileBytes + 1);
-    size_t total = 0;
-    while (total < content.size()) {
-        const ssize_t got = ::read(file.get(), content.data() + total, content.size() - total);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = SystemError("Cannot read the file");
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<size_t>(got);
-    }
-    if (total > kMaxLanguageFileBytes) {
-        error = "File too large (more than " + std::to_string(kMaxLanguageFileBytes) + " bytes)";
+    // Bounded again while reading, so a file that grows while it is read is still caught.
+    if (!ReadToEnd(file.get(), content, kMaxLanguageFileBytes)) {
+        error = errno == EFBIG ? "File too large (more than " +
+                                     std::to_string(kMaxLanguageFileBytes) + " bytes)"
+                               : SystemError("Cannot read the file");
         return false;
     }
-    content.resize(total);
     return true;
 }
 

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "lang/LanguageManager.h"
 #include "log/Log.h"
 #include "platform/Environment.h"
+#include "platform/FileIo.h"
 #include "platform/TextFile.h"
 
 namespace quvo {
@@ -21,48 +21,6 @@ namespace {
 constexpr char kDirectoryName[] = "langxmls";
 constexpr char kPattern[] = ".lng.xml";  // the suffix of "*.lng.xml"
 constexpr char kRootElement[] = "KORALANGUAGE";
-
-bool WriteAll(int fd, std::span<const unsigned char> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
-// Writes the file beside its final name and renames it into place, so nobody reads half a
-// file and no link planted under either name is followed. False with errno.
-bool ReplaceFile(const std::string& path, std::span<const unsigned char> bytes) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = WriteAll(fd, bytes);
-    int saved = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && !closed) {
-        saved = errno;
-    }
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (written && closed) {
-            saved = errno;
-        }
-        ::unlink(temporary.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
 
 // After a deletion that may have left something behind: still a real directory of ours.
 bool IsOwnDirectory(const std::string& path) {
@@ -97,7 +55,9 @@ bool CLanguageManger::ExtractLanguageFiles() {
     }
     for (const EmbeddedLanguageFile& file : EmbeddedLanguageFiles()) {
         const std::string path = directory + "/" + file.fileName;
-        if (!ReplaceFile(path, file.bytes)) {
+        const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()),
+                                     file.bytes.size());
+        if (!ReplaceFile(path, bytes, 0600)) {
             LogAt(LOG_ERROR, "Cannot write %s: %s", path.c_str(), std::strerror(errno));
         }
     }

@@ -10,6 +10,8 @@
 // DriveTable.h.
 namespace quvo {
 
+class RawHandle;
+
 struct DiskFacts {
     std::string sysName;          // real disks: the name under <sysRoot>/block
     std::string imageRealPath;    // images: the image with links resolved
@@ -17,6 +19,9 @@ struct DiskFacts {
     std::string volumeDevNumber;  // real disks: major:minor of the volume's node
 };
 
+// The disk behind a handle while it is still in the table; nullptr with EBADF (no handle) or
+// ENODEV (the disk is gone).
+const DiskEntry* DiskOf(const RawHandle& handle);
 // The settings the table was last built with (defaults before InitDriveTable).
 const PlatformSettings& TableSettings();
 bool FindDiskFacts(int number, DiskFacts& facts);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/ByteOrder.h"
+#include "platform/FileIo.h"
 #include "platform/TextFile.h"
 
 namespace quvo {
@@ -25,22 +26,7 @@ bool Fail(std::string& error, const std::string& path, const std::string& why) {
 }
 
 bool ReadFirstSector(int fd, uint8_t (&sector)[512]) {
-    size_t done = 0;
-    while (done < sizeof sector) {
-        const ssize_t got =
-            ::pread(fd, sector + done, sizeof sector - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
+    return ReadAllAt(fd, sector, sizeof sector, 0);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/Profile.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/FileIo.h"
 #include "platform/TextFile.h"
 
 namespace quvo {
@@ -99,21 +99,6 @@ std::string Render(const SectionMap& sections) {
     return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 // Missing folders of the profile are made private: the file may hold the user's choices.
 bool MakeFolders(const std::string& folder) {
     size_t end = 0;
@@ -130,39 +115,9 @@ bool MakeFolders(const std::string& folder) {
     return true;
 }
 
-// Writes the text to a new file beside `path` and renames it over `path`, so a reader sees
-// the old file or the new one, never a part.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    const std::string folder = Folder(path);
-    if (!MakeFolders(folder)) {
-        return false;
-    }
-    std::string temporary = folder + "/." + kFileName + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    int saved = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written && !closed) {
-        saved = errno;
-    }
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (written && closed) {
-            saved = errno;
-        }
-        ::unlink(temporary.c_str());
-        errno = saved;
-        return false;
-    }
-    // The rename itself lasts only once the folder is on disk.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+// A reader sees the old file or the new one, never a part.
+bool ReplaceProfile(const std::string& path, const std::string& text) {
+    return MakeFolders(Folder(path)) && ReplaceFile(path, text, 0600);
 }
 
 }  // namespace
@@ -207,7 +162,7 @@ bool Profile::SetString(const std::string& section, const std::string& name,
         return false;
     }
     sections[section][name] = value;
-    return ReplaceFile(m_path, Render(sections));
+    return ReplaceProfile(m_path, Render(sections));
 }
 
 bool Profile::SetInt(const std::string& section, const std::string& name, int value) {

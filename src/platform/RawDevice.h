@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// The whole transfers beneath ReadAt and WriteAt, and their test seam, for every caller of
+// this layer.
+#include "platform/FileIo.h"
+
 // Raw access to disks and volumes by the Windows-style names the stick logic uses, resolved
 // through the letter table and its dosdevices folder:
 //   "\\.\PhysicalDrive<n>", "\Device\Harddisk<n>\Partition0"  the whole disk
@@ -70,16 +74,7 @@ bool QueryVolumeDiskExtent(const RawHandle& handle, int& diskNumber);
 // would reach past the handle's length fails with ENOSPC (write) or reads short (false).
 bool ReadAt(const RawHandle& handle, uint64_t offset, void* buffer, size_t length);
 bool WriteAt(const RawHandle& handle, uint64_t offset, const void* buffer, size_t length);
-// Reads all `size` bytes at the absolute byte `offset` of `fd`, continuing after short reads
-// and interrupted calls; the end of the file or device first is EIO.
-bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset);
-// Writes all `size` bytes at the absolute byte `offset` of `fd`, continuing after short writes
-// and interrupted calls.
-bool WriteAllAt(int fd, const void* data, size_t size, uint64_t offset);
-// Puts what was written through the descriptor on the device (fdatasync): a write counts as
-// done only after this. False with the sync's errno.
-bool SyncData(int fd);
-bool FlushBuffers(const RawHandle& handle);  // SyncData on the handle
+bool FlushBuffers(const RawHandle& handle);  // SyncData (FileIo.h) on the handle
 
 // The share volume's exclusive lock: granted when no file system of the volume is mounted or
 // when all of them could be unmounted now (refused with EBUSY while one is in use).
@@ -94,14 +89,5 @@ bool RereadPartitionTable(const RawHandle& disk);
 // volume can be simulated without privileges. nullptr restores umount2.
 using UnmountFunction = int (*)(const char* mountPoint);
 void SetUnmountFunction(UnmountFunction function);
-
-// Test seam: replaces the positioned write and the data sync beneath every write and sync of
-// this layer, so that a test can see their order or make one fail. A null member keeps
-// pwrite or fdatasync.
-struct RawWriteCalls {
-    ssize_t (*write)(int fd, const void* data, size_t size, off_t offset) = nullptr;
-    int (*sync)(int fd) = nullptr;
-};
-void SetRawWriteCalls(RawWriteCalls calls);
 
 }  // namespace quvo

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/DriveTable.h"
+#include "platform/DriveTableInternal.h"
 #include "platform/RawDevice.h"
 
 namespace quvo {
@@ -11,7 +12,8 @@ namespace {
 
 constexpr uint32_t kImageSectorSize = 512;
 
-// The disk behind a handle, while it is still in the table.
+}  // namespace
+
 const DiskEntry* DiskOf(const RawHandle& handle) {
     if (!handle.valid()) {
         errno = EBADF;
@@ -23,8 +25,6 @@ const DiskEntry* DiskOf(const RawHandle& handle) {
     }
     return disk;
 }
-
-}  // namespace
 
 bool QueryGeometry(const RawHandle& handle, DiskGeometry& geometry) {
     if (!handle.valid()) {

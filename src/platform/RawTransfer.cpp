@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -8,15 +5,6 @@
 
 namespace quvo {
 namespace {
-
-// Atomic: the format's writer thread writes through the same calls.
-std::atomic<ssize_t (*)(int, const void*, size_t, off_t)> g_write{nullptr};
-std::atomic<int (*)(int)> g_sync{nullptr};
-
-ssize_t PositionedWrite(int fd, const void* data, size_t size, off_t offset) {
-    const auto write = g_write.load();
-    return write != nullptr ? write(fd, data, size, offset) : ::pwrite(fd, data, size, offset);
-}
 
 bool HasDescriptor(const RawHandle& handle) {
     if (handle.fd() < 0) {
@@ -42,25 +30,10 @@ bool ReadAt(const RawHandle& handle, uint64_t offset, void* buffer, size_t lengt
         return false;
     }
     const size_t inside = BytesInside(handle, offset, length);
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    uint64_t position = handle.base() + offset;
-    size_t done = 0;
-    while (done < inside) {
-        const ssize_t got =
-            ::pread(handle.fd(), bytes + done, inside - done, static_cast<off_t>(position));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;  // the file ended early
-        }
-        done += static_cast<size_t>(got);
-        position += static_cast<uint64_t>(got);
+    if (!ReadAllAt(handle.fd(), buffer, inside, handle.base() + offset)) {
+        return false;  // EIO when the file ended early
     }
-    if (done < length) {
+    if (inside < length) {
         errno = EIO;  // a short read: past the end of the handle
         return false;
     }
@@ -79,61 +52,8 @@ bool WriteAt(const RawHandle& handle, uint64_t offset, const void* buffer, size_
     return WriteAllAt(handle.fd(), buffer, length, handle.base() + offset);
 }
 
-bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool WriteAllAt(int fd, const void* data, size_t size, uint64_t offset) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = PositionedWrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            // No progress and no error: retrying would spin forever.
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-bool SyncData(int fd) {
-    const auto sync = g_sync.load();
-    return (sync != nullptr ? sync(fd) : ::fdatasync(fd)) == 0;
-}
-
 bool FlushBuffers(const RawHandle& handle) {
     return HasDescriptor(handle) && SyncData(handle.fd());
-}
-
-void SetRawWriteCalls(RawWriteCalls calls) {
-    g_write = calls.write;
-    g_sync = calls.sync;
 }
 
 }  // namespace quvo

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/FileIo.h"
+
 namespace quvo {
 namespace {
 
@@ -23,32 +25,11 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     if (fd < 0) {
         return false;
     }
-    std::string content;
-    char buffer[8192];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<size_t>(got));
-        if (content.size() > kMaxTextFile) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-    }
+    const bool read = ReadToEnd(fd, text, kMaxTextFile);
+    const int saved = errno;
     ::close(fd);
-    text = std::move(content);
-    return true;
+    errno = saved;
+    return read;
 }
 
 std::string TrimText(std::string_view text) {

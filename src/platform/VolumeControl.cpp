@@ -23,18 +23,6 @@ int SystemUnmount(const char* mountPoint) {
 
 std::atomic<UnmountFunction> g_unmount{&SystemUnmount};
 
-const DiskEntry* DiskOf(const RawHandle& handle) {
-    if (!handle.valid()) {
-        errno = EBADF;
-        return nullptr;
-    }
-    const DiskEntry* disk = FindDiskByNumber(handle.diskNumber());
-    if (disk == nullptr) {
-        errno = ENODEV;
-    }
-    return disk;
-}
-
 }  // namespace
 
 void SetUnmountFunction(UnmountFunction function) {

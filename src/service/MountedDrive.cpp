@@ -7,17 +7,17 @@
 #include <cstring>
 
 #include "crypto/VolumeCipher.h"
-#include "platform/RawDevice.h"
+#include "platform/FileIo.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
 
 namespace quvo {
 namespace {
 
-// The device's transfers and syncs go through the platform's raw layer, whose test seam shows
-// their order.
+// The device's transfers and syncs go through the platform's, whose test seam shows their
+// order.
 int ReadFully(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
-    return ReadAllAt(fd, buffer, length, offset) ? 0 : errno;
+    return ReadAllAt(fd, buffer, length, offset) ? 0 : errno;  // EIO: the device is shorter
 }
 
 int WriteFully(int fd, const uint8_t* buffer, size_t length, uint64_t offset) {

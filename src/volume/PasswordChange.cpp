@@ -68,19 +68,8 @@ bool TargetSize(const char* path, bool device, const Target& target, uint64_t& s
 
 // A short read or one past the end counts as a sector of zeros, as a missing header would.
 void ReadHeaderSector(int fd, uint64_t offset, uint8_t* sector) {
-    std::memset(sector, 0, VOLUME_HEADER_SIZE);
-    size_t got = 0;
-    while (got < VOLUME_HEADER_SIZE) {
-        const ssize_t n =
-            pread(fd, sector + got, VOLUME_HEADER_SIZE - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            std::memset(sector, 0, VOLUME_HEADER_SIZE);
-            return;
-        }
-        got += static_cast<size_t>(n);
+    if (!ReadAllAt(fd, sector, VOLUME_HEADER_SIZE, offset)) {
+        std::memset(sector, 0, VOLUME_HEADER_SIZE);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "StickOnlyTable.h"
 #include "disk/DiskHandlers.h"
 #include "disk/UsbDisk.h"
 
@@ -76,22 +77,8 @@ void ForgetStickFacts() {
 
 ::testing::AssertionResult UseSticks(const StickFolder& folder, std::vector<StickSpec> sticks,
                                      PlatformSettings settings) {
-    settings.sticks = std::move(sticks);
-    settings.runtimeDir = folder.RuntimeDir();
-    // No real USB disk and no mount of this machine may take part.
-    if (settings.sysRoot == "/sys") {
-        settings.sysRoot = folder.File("no-sys");
-        std::filesystem::create_directories(settings.sysRoot + "/block");
-    }
-    if (settings.mountInfo == "/proc/self/mountinfo") {
-        settings.mountInfo = folder.File("no-mounts");
-        WriteRange(settings.mountInfo, 0, {});
-    }
-    std::string error;
-    if (!InitDriveTable(settings, error)) {
-        return ::testing::AssertionFailure() << "InitDriveTable: " << error;
-    }
-    return ::testing::AssertionSuccess();
+    return UseOnlySticks(folder.RuntimeDir(), folder.File("no-machine"), std::move(sticks),
+                         std::move(settings));
 }
 
 PlatformSettings MountedShare(const StickFolder& folder, const std::string& image,

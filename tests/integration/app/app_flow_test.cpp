@@ -18,6 +18,7 @@
 #include "MinfoLabel.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
+#include "ToolRunner.h"
 
 namespace quvo::test {
 namespace {

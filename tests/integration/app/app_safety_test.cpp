@@ -12,6 +12,7 @@
 #include "AppFlowSupport.h"
 #include "CiSkip.h"
 #include "QuvoProcess.h"
+#include "ToolRunner.h"
 #include "disk/StickLayout.h"
 
 namespace quvo::test {
@@ -198,7 +199,7 @@ TEST_F(AppSafetyTest, AWriteProtectedStickOpensReadOnlyAndRefusesChanges) {
     if (::geteuid() != 0 || !ToolPresent("chattr")) {
         SKIP_OR_FAIL_UNDER_CI() << "making the image immutable needs root and chattr";
     }
-    ASSERT_EQ(RunTool({"chattr", "+i", stick}), 0);
+    ASSERT_EQ(RunTool({"chattr", "+i", stick}).exitCode, 0);
     struct Mutable {
         std::string path;
         ~Mutable() { RunTool({"chattr", "-i", path}); }

@@ -13,6 +13,7 @@
 #include "CiSkip.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
+#include "ToolRunner.h"
 
 namespace quvo::test {
 namespace {
@@ -110,7 +111,7 @@ TEST_P(DeleteTest, SaysOnlyWhatHappened) {
     ASSERT_TRUE(OpenToMenu(quvo)) << quvo.output();
     if (!GetParam().stickWritable) {
         // The open S: keeps its own handle; every new writer of the image is refused.
-        ASSERT_EQ(RunTool({"chattr", "+i", stick}), 0);
+        ASSERT_EQ(RunTool({"chattr", "+i", stick}).exitCode, 0);
         immutable = true;
     }
     const std::string before = ReadFile(stick);
@@ -148,7 +149,8 @@ TEST_P(DeleteTest, SaysOnlyWhatHappened) {
     EXPECT_NE(compact.find("start=63,size=196545,type=6"), std::string::npos) << table;
     if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
         const std::string share = world.root() + "/share.img";
-        ASSERT_EQ(RunTool({"dd", "if=" + stick, "of=" + share, "bs=512", "skip=63", "status=none"}),
+        ASSERT_EQ(RunTool({"dd", "if=" + stick, "of=" + share, "bs=512", "skip=63", "status=none"})
+                      .exitCode,
                   0);
         std::string report;
         const int status = RunTool({"fsck.fat", "-n", share}, &report);
@@ -293,7 +295,7 @@ struct RemovalCase {
 // kernel has no FAT driver the partition is made an ext4 file system first: the program
 // reads nothing of the share while it runs, and only the mount and its end matter here.
 bool MountShareArea(const std::string& stick, const std::string& folder) {
-    if (RunTool({"mount", "-o", "loop,offset=32256", stick, folder}) == 0) {
+    if (RunTool({"mount", "-o", "loop,offset=32256", stick, folder}).exitCode == 0) {
         return true;
     }
     uint8_t entry[16] = {};
@@ -310,9 +312,11 @@ bool MountShareArea(const std::string& stick, const std::string& folder) {
     }
     const std::string bytes = std::to_string(sectors * 512);
     return RunTool({"mkfs.ext4", "-q", "-F", "-E", "offset=32256,nodiscard", stick,
-                    std::to_string(sectors / 2) + "k"}) == 0 &&
-           RunTool({"mount", "-t", "ext4", "-o", "loop,offset=32256,sizelimit=" + bytes, stick,
-                    folder}) == 0;
+                    std::to_string(sectors / 2) + "k"})
+                   .exitCode == 0 &&
+           RunTool(
+               {"mount", "-t", "ext4", "-o", "loop,offset=32256,sizelimit=" + bytes, stick, folder})
+                   .exitCode == 0;
 }
 
 class RemovalTest : public WindowTest, public ::testing::WithParamInterface<RemovalCase> {};
@@ -343,7 +347,7 @@ TEST_P(RemovalTest, EndsOnlyForTheStick) {
             ASSERT_EQ(::rename(other.c_str(), (other + ".pulled").c_str()), 0);
             break;
         case Removed::ShareUnmounted:
-            ASSERT_EQ(RunTool({"umount", shareFolder}), 0);
+            ASSERT_EQ(RunTool({"umount", shareFolder}).exitCode, 0);
             break;
     }
     if (GetParam().warns) {

@@ -89,8 +89,4 @@ bool ServiceAnswers();
 constexpr int kSkippedChild = 200;
 int RunAsNobody(const std::function<int()>& body);
 
-// Runs a program (no shell) and returns its exit status and standard output.
-int RunTool(const std::vector<std::string>& arguments, std::string* output = nullptr);
-bool ToolPresent(const std::string& name);
-
 }  // namespace quvo::test

@@ -15,6 +15,7 @@
 #include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
+#include "ToolRunner.h"
 
 namespace quvo::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
+#include "ToolRunner.h"
 #include "volume/ZscConnection.h"
 
 namespace quvo::test {

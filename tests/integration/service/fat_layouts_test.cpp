@@ -14,6 +14,7 @@
 #include "DrivesTestSupport.h"
 #include "IndependentFat.h"
 #include "ServiceFixture.h"
+#include "ToolRunner.h"
 #include "volume/ZscConnection.h"
 
 // Encrypt areas whose FAT file system another program made: laid out by the formatter's

@@ -10,6 +10,7 @@
 #include "IndependentFat.h"
 #include "MinfoLabel.h"
 #include "ServiceFixture.h"
+#include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/CodePageText.h"
 #include "volume/FatFormatter.h"

@@ -13,6 +13,8 @@
 #include "CiSkip.h"
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
+#include "StickOnlyTable.h"
+#include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/DriveTable.h"
 #include "volume/FormatEncryptArea.h"
@@ -35,19 +37,8 @@ class NtfsFolderTest : public ServiceTest {
         }
         // The creator opens the stick through the platform's disk table: one virtual stick,
         // the test's image, and no real disks (an empty sysfs and no mounts).
-        const std::string fake = m_runtime->path() + "/fake";
-        for (const std::string& folder : {fake, fake + "/sys", fake + "/sys/block"}) {
-            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        }
-        std::ofstream(fake + "/mountinfo").flush();
-        PlatformSettings settings;
-        settings.sticks = {StickSpec{m_volume.image, "QUVO0001", false}};
-        settings.runtimeDir = m_runtime->path();
-        settings.sysRoot = fake + "/sys";
-        settings.devRoot = fake + "/dev";
-        settings.mountInfo = fake + "/mountinfo";
-        std::string error;
-        ASSERT_TRUE(InitDriveTable(settings, error)) << error;
+        ASSERT_TRUE(test::UseOnlySticks(m_runtime->path(), m_runtime->path() + "/fake",
+                                        {StickSpec{m_volume.image, "QUVO0001", false}}));
         // The creator's way: a new header and mkntfs through a temporary mount.
         const VolumePassword password = MakePassword(kPassword);
         FormatParams params;

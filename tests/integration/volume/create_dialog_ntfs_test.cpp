@@ -13,6 +13,8 @@
 #include "CiSkip.h"
 #include "ScriptedFrontEnd.h"
 #include "ServiceTestSupport.h"
+#include "StickOnlyTable.h"
+#include "ToolRunner.h"
 #include "dialogs/ConfirmationDlg.h"
 #include "dialogs/CreateVolumeContainerDlg.h"
 #include "dialogs/InformationDlg.h"
@@ -49,24 +51,13 @@ class CreateDialogNtfsTest : public ::testing::Test {
 
         // No real disks: an empty sysfs and no mounts, one virtual stick whose share area
         // holds the program copy.
-        const std::string fake = m_runtime->path() + "/fake";
-        ASSERT_EQ(mkdir(fake.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((fake + "/sys").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((fake + "/sys/block").c_str(), 0700), 0);
-        std::ofstream(fake + "/mountinfo").flush();
         m_totalMb = GetCurrentAppFileSize() / MB + 8 + kEncryptMb;
         m_image = m_runtime->path() + "/stick.img";
         std::ofstream(m_image).flush();
         ASSERT_EQ(truncate(m_image.c_str(), static_cast<off_t>(LAYOUT_OVERHEAD + m_totalMb * MB)),
                   0);
-        PlatformSettings settings;
-        settings.sticks = {StickSpec{m_image, "QUVO0002", false}};
-        settings.runtimeDir = m_runtime->path();
-        settings.sysRoot = fake + "/sys";
-        settings.devRoot = fake + "/dev";
-        settings.mountInfo = fake + "/mountinfo";
-        std::string error;
-        ASSERT_TRUE(InitDriveTable(settings, error)) << error;
+        ASSERT_TRUE(test::UseOnlySticks(m_runtime->path(), m_runtime->path() + "/fake",
+                                        {StickSpec{m_image, "QUVO0002", false}}));
         ASSERT_EQ(ZscAttach(), 0);
         m_letter = GetUSBDiskLetter();
         ASSERT_NE(m_letter, 0);

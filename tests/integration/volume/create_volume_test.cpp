@@ -11,6 +11,8 @@
 
 #include "CiSkip.h"
 #include "ServiceTestSupport.h"
+#include "StickOnlyTable.h"
+#include "ToolRunner.h"
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
@@ -40,22 +42,11 @@ class CreateVolumeTest : public ::testing::Test {
         ::setenv("QUVO_SERVICE", QUVO_TEST_SERVICE, 1);
 
         // No real disks: an empty sysfs and no mounts, one virtual stick.
-        const std::string fake = m_runtime->path() + "/fake";
-        ASSERT_EQ(mkdir(fake.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((fake + "/sys").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((fake + "/sys/block").c_str(), 0700), 0);
-        std::ofstream(fake + "/mountinfo").flush();
         m_image = m_runtime->path() + "/stick.img";
         std::ofstream(m_image).flush();
         ASSERT_EQ(truncate(m_image.c_str(), static_cast<off_t>(2048 * kMiB)), 0);
-        PlatformSettings settings;
-        settings.sticks = {StickSpec{m_image, "QUVO0001", false}};
-        settings.runtimeDir = m_runtime->path();
-        settings.sysRoot = fake + "/sys";
-        settings.devRoot = fake + "/dev";
-        settings.mountInfo = fake + "/mountinfo";
-        std::string error;
-        ASSERT_TRUE(InitDriveTable(settings, error)) << error;
+        ASSERT_TRUE(test::UseOnlySticks(m_runtime->path(), m_runtime->path() + "/fake",
+                                        {StickSpec{m_image, "QUVO0001", false}}));
         ASSERT_EQ(ZscAttach(), 0);
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
 #include "volume/FatFormatter.h"
 #include "volume/RandomPool.h"

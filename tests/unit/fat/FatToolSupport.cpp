@@ -1,4 +1,5 @@
 #include "FatToolSupport.h"
+#include "ToolRunner.h"
 
 #include <cstdlib>
 #include <filesystem>

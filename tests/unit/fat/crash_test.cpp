@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FatFsTestSupport.h"
+#include "ToolRunner.h"
 
 // Interruptions: a device that stops writing after a number of sectors stands in for pulling
 // the stick. Whatever was closed and flushed before must be intact when the image is mounted

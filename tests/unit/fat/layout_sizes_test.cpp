@@ -11,6 +11,7 @@
 
 #include "FatFsTestSupport.h"
 #include "IndependentFat.h"
+#include "ToolRunner.h"
 #include "fat/BootSector.h"
 
 // Volumes laid out by the FAT formatter's estimate arithmetic, built here from that description

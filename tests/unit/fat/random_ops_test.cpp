@@ -14,6 +14,7 @@
 
 #include "CiSkip.h"
 #include "FatToolSupport.h"
+#include "ToolRunner.h"
 
 // Thousands of seeded random operations on the FAT module and, side by side, on a folder of
 // the host's file system: the trees must match byte for byte after every batch, after a new

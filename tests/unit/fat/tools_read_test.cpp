@@ -9,6 +9,7 @@
 
 #include "CiSkip.h"
 #include "FatToolSupport.h"
+#include "ToolRunner.h"
 
 // What we write, as the system's checker and the FAT file tools read it: names, aliases,
 // time stamps, a full volume, and a volume that sits at an offset inside its image.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "MessageKeys.h"
 #include "lang/BuiltInStrings.h"
 #include "lang/EmbeddedLanguageFiles.h"
 #include "lang/LanguageFileReader.h"
@@ -319,91 +320,10 @@ TEST_F(EmbeddedFilesTest, EveryTextIsFilledAndTheDriveLabelFitsElevenCharacters)
 // says, except where the built-in string has a text of its own.
 TEST_F(EmbeddedFilesTest, BuiltInStringsMatchTheEnglishFile) {
     const ParsedFile english = Parse("English.lng.xml");
-    const std::map<std::string, int> fallbacks = {
-        {"IDS_CHANGE_PWD_SUCCESS", 107},
-        {"IDS_IDC_STATIC_ENCRYPT_AREA", 472},
-        {"IDS_NEWPWD_NOTCORRECT", 106},
-        {"IDS_STRING_ABOUT", 221},
-        {"IDS_STRING_ASK_DISMOUNT_FOR_CHANGE_PWD", 462},
-        {"IDS_STRING_BUSINESS_SUPPORT", 224},
-        {"IDS_STRING_CANCEL", 148},
-        {"IDS_STRING_CHANGE_PWD_COMMENT", 118},
-        {"IDS_STRING_CHANGE_SIZE", 471},
-        {"IDS_STRING_CHGPWD_FORM_CONFIRM_PWD", 208},
-        {"IDS_STRING_CHGPWD_FORM_NEW_PWD", 207},
-        {"IDS_STRING_CHGPWD_FORM_OLD_PWD", 206},
-        {"IDS_STRING_CONFIRM", 256},
-        {"IDS_STRING_CONFIRM_TILE", 257},
-        {"IDS_STRING_COPY_RIGHT", 223},
-        {"IDS_STRING_CREATE_ENCRYPT_AREA_SUCCESS", 116},
-        {"IDS_STRING_CREATE_PART_ERROR", 152},
-        {"IDS_STRING_CURRENT_ENCRYPT_DRIVER", 114},
-        {"IDS_STRING_CURRENT_USB_DRIVER", 113},
-        {"IDS_STRING_DELETE_ENCRYPT_AREA_WARNING", 121},
-        {"IDS_STRING_DELETE_ENCRYPT_SUCCESS", 123},
-        {"IDS_STRING_DRIVER_INIT_ERROR", 430},
-        {"IDS_STRING_ENCRYPT_PART_LABLE", 117},
-        {"IDS_STRING_ERROR_READ_CFG", 140},
-        {"IDS_STRING_ERROR_TITLE", 139},
-        {"IDS_STRING_FILE_IN_USE", 468},
-        {"IDS_STRING_FORDISK_ERROR", 122},
-        {"IDS_STRING_FORMAT_CONFIRM_WARNING", 115},
-        {"IDS_STRING_FORMAT_FAIL", 433},
-        {"IDS_STRING_HARD_DISK_REPART_NOT_SUPPORT", 105},
-        {"IDS_STRING_IDC_STATIC_COMMENTS", 474},
-        {"IDS_STRING_IDC_STATIC_SHARE_AREA", 473},
-        {"IDS_STRING_INFORMATION_TILE", 144},
-        {"IDS_STRING_INPUT_PWD", 451},
-        {"IDS_STRING_LANGAGE_CHANGE_WARNING", 215},
-        {"IDS_STRING_MISS_HELPFILE", 32800},
-        {"IDS_STRING_MODIFY_PASWORD", 155},
-        {"IDS_STRING_MORE", 142},
-        {"IDS_STRING_NO", 151},
-        {"IDS_STRING_NOT_FIND_U_DISK", 154},
-        {"IDS_STRING_OK", 141},
-        {"IDS_STRING_OPEN_ERR_DELETE_OR_CREATE", 466},
-        {"IDS_STRING_OP_CANCEL", 429},
-        {"IDS_STRING_PART_READ_ONLY", 109},
-        {"IDS_STRING_PASSWORD_TIP", 475},
-        {"IDS_STRING_PASSWORD_TOO_SHORT", 254},
-        {"IDS_STRING_PRODUCT_NAME", 124},
-        {"IDS_STRING_PROTECT_AREA_NOT_EXIST_CREATE_NEW", 470},
-        {"IDS_STRING_PROTECT_SIZE", 439},
-        {"IDS_STRING_PROTECT_SIZE_TITLE", 441},
-        {"IDS_STRING_PWD", 275},
-        {"IDS_STRING_PWD_EMPTY", 261},
-        {"IDS_STRING_PWD_ERROR", 467},
-        {"IDS_STRING_PWD_ERROR_OR_CREATE_PROTECT_AREA", 465},
-        {"IDS_STRING_QUIT_CONFIRM", 249},
-        {"IDS_STRING_REMINDER", 469},
-        {"IDS_STRING_REPARE_SUCCESS", 131},
-        {"IDS_STRING_REPLUG_TO_USE", 104},
-        {"IDS_STRING_RIGHT_RESERVED_TEXT", 464},
-        {"IDS_STRING_SECTOR_SIZE_NOT_SUPPORT", 476},
-        {"IDS_STRING_SHAREED_VIOLATION", 463},
-        {"IDS_STRING_STICK_TOO_SMALL", 477},
-        {"IDS_STRING_BACKUP_HEADER_NOT_CHANGED", 478},
-        {"IDS_STRING_DELETE_HALF_DONE", 479},
-        {"IDS_STRING_STICK_WRITE_PROTECTED", 480},
-        {"IDS_STRING_OPENED_WITH_BACKUP_HEADER", 490},
-        {"IDS_STRING_RESTORE_HEADER_ASK", 491},
-        {"IDS_STRING_HEADER_RESTORED", 492},
-        {"IDS_STRING_HEADER_NOT_RESTORED", 493},
-        {"IDS_STRING_STALE_AREA_FOUND", 494},
-        {"IDS_STRING_SEARCH_NOT_FOUND", 495},
-        {"IDS_STRING_SEARCH_CANCELLED", 496},
-        {"IDS_STRING_SEARCH_PROGRESS", 497},
-        {"IDS_STRING_DRIVE_S_GONE", 498},
-        {"IDS_STRING_NOT_AUTHORIZED", 499},
-        {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
-        {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
-        {"IDS_STRING_TOTAL_FREE_SIZE", 440},
-        {"IDS_STRING_WEB_SITE_NAME", 159},
-        {"IDS_STRING_YES", 150},
-        {"IDS_STRIN_FORMAT_TYPE", 119},
-    };
-    for (const auto& [key, id] : fallbacks) {
-        EXPECT_EQ(LoadBuiltInString(id), english.texts.keyed.at(W(key))) << key << " " << id;
+    for (const auto& [key, id, sameAsEnglishFile] : test::kMessageKeys) {
+        if (sameAsEnglishFile) {
+            EXPECT_EQ(LoadBuiltInString(id), english.texts.keyed.at(W(key))) << key << " " << id;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "MessageKeys.h"
 #include "lang/BuiltInStrings.h"
 #include "lang/LoadMessageText.h"
 #include "lang/MessageTextToShow.h"
@@ -17,87 +18,6 @@ namespace quvo {
 namespace {
 
 using test::LanguageXml;
-
-// Every key the program asks for, with its fallback number.
-const std::pair<const char*, int> kMessageKeys[] = {
-    {"IDS_CHANGE_PWD_SUCCESS", 107},
-    {"IDS_IDC_STATIC_ENCRYPT_AREA", 472},
-    {"IDS_NEWPWD_NOTCORRECT", 106},
-    {"IDS_PANEL_STR_WELCOME", 103},
-    {"IDS_STRING_ABOUT", 221},
-    {"IDS_STRING_ASK_DISMOUNT_FOR_CHANGE_PWD", 462},
-    {"IDS_STRING_BUSINESS_SUPPORT", 224},
-    {"IDS_STRING_CANCEL", 148},
-    {"IDS_STRING_CHANGE_PWD_COMMENT", 118},
-    {"IDS_STRING_CHANGE_SIZE", 471},
-    {"IDS_STRING_CHGPWD_FORM_CONFIRM_PWD", 208},
-    {"IDS_STRING_CHGPWD_FORM_NEW_PWD", 207},
-    {"IDS_STRING_CHGPWD_FORM_OLD_PWD", 206},
-    {"IDS_STRING_CONFIRM", 256},
-    {"IDS_STRING_CONFIRM_TILE", 257},
-    {"IDS_STRING_COPY_RIGHT", 223},
-    {"IDS_STRING_CREATE_ENCRYPT_AREA_SUCCESS", 116},
-    {"IDS_STRING_CREATE_PART_ERROR", 152},
-    {"IDS_STRING_CURRENT_ENCRYPT_DRIVER", 114},
-    {"IDS_STRING_CURRENT_USB_DRIVER", 113},
-    {"IDS_STRING_DELETE_ENCRYPT_AREA_WARNING", 121},
-    {"IDS_STRING_DELETE_ENCRYPT_SUCCESS", 123},
-    {"IDS_STRING_DRIVER_INIT_ERROR", 430},
-    {"IDS_STRING_ENCRYPT_PART_LABLE", 117},
-    {"IDS_STRING_ERROR_CAPTION", 125},
-    {"IDS_STRING_ERROR_READ_CFG", 140},
-    {"IDS_STRING_ERROR_TITLE", 139},
-    {"IDS_STRING_VKT_RUN_NOTIFY_USER", 447},
-    {"IDS_STRING_FILE_IN_USE", 468},
-    {"IDS_STRING_FORDISK_ERROR", 122},
-    {"IDS_STRING_FORMAT_CONFIRM_WARNING", 115},
-    {"IDS_STRING_FORMAT_FAIL", 433},
-    {"IDS_STRING_FORMAT_SUCCESS", 432},
-    {"IDS_STRING_HARD_DISK_REPART_NOT_SUPPORT", 105},
-    {"IDS_STRING_IDC_STATIC_COMMENTS", 474},
-    {"IDS_STRING_IDC_STATIC_SHARE_AREA", 473},
-    {"IDS_STRING_INFORMATION_CAPTION", 145},
-    {"IDS_STRING_INFORMATION_TILE", 144},
-    {"IDS_STRING_INPUT_PWD", 451},
-    {"IDS_STRING_LANGAGE_CHANGE_WARNING", 215},
-    {"IDS_STRING_MISS_HELPFILE", 32800},
-    {"IDS_STRING_MODIFY_PASWORD", 155},
-    {"IDS_STRING_MORE", 142},
-    {"IDS_STRING_NO", 151},
-    {"IDS_STRING_NOT_FIND_U_DISK", 154},
-    {"IDS_STRING_OK", 141},
-    {"IDS_STRING_OPEN_ERR_DELETE_OR_CREATE", 466},
-    {"IDS_STRING_OP_CANCEL", 429},
-    {"IDS_STRING_PART_READ_ONLY", 109},
-    {"IDS_STRING_PASSWORD_TIP", 475},
-    {"IDS_STRING_PASSWORD_TOO_SHORT", 254},
-    {"IDS_STRING_PRODUCT_NAME", 124},
-    {"IDS_STRING_PRODUCT_NAME_BASIC", 271},
-    {"IDS_STRING_PROTECT_AREA_NOT_EXIST_CREATE_NEW", 470},
-    {"IDS_STRING_PROTECT_SIZE", 439},
-    {"IDS_STRING_PROTECT_SIZE_TITLE", 441},
-    {"IDS_STRING_PWD", 275},
-    {"IDS_STRING_PWD_EMPTY", 261},
-    {"IDS_STRING_PWD_ERROR", 467},
-    {"IDS_STRING_PWD_ERROR_OR_CREATE_PROTECT_AREA", 465},
-    {"IDS_STRING_QUIT_CONFIRM", 249},
-    {"IDS_STRING_REMINDER", 469},
-    {"IDS_STRING_REPARE_SUCCESS", 131},
-    {"IDS_STRING_REPLUG_TO_USE", 104},
-    {"IDS_STRING_RIGHT_RESERVED_TEXT", 464},
-    {"IDS_STRING_SAVE_OPTIONS_FAIL", 211},
-    {"IDS_STRING_SHAREED_VIOLATION", 463},
-    {"IDS_STRING_SHARE_SIZE", 111},
-    {"IDS_STRING_SHOUL_MORE_THAN_ZERO", 458},
-    {"IDS_STRING_SOFT_AREADY_RUN", 153},
-    {"IDS_STRING_SYSTEM_NOT_SUPPORT", 110},
-    {"IDS_STRING_TOTAL_FREE_SIZE", 440},
-    {"IDS_STRING_U_DISK_UNEXPERTED_REMOVE", 444},
-    {"IDS_STRING_WARNING", 263},
-    {"IDS_STRING_WEB_SITE_NAME", 159},
-    {"IDS_STRING_YES", 150},
-    {"IDS_STRIN_FORMAT_TYPE", 119},
-};
 
 class LanguageManagerTest : public ::testing::Test {
   protected:
@@ -112,7 +32,7 @@ TEST_F(LanguageManagerTest, GermanFirstStartLoadsNoFileAndUsesTheBuiltInStrings)
     EXPECT_FALSE(manager.SetLanguage(manager.GetLanguageId(), false));
     EXPECT_EQ(manager.GetLanguageId(), 1031);
 
-    for (const auto& [key, fallback] : kMessageKeys) {
+    for (const auto& [key, fallback, sameAsEnglishFile] : test::kMessageKeys) {
         EXPECT_EQ(LoadMessageText(manager, key, fallback), LoadBuiltInString(fallback)) << key;
     }
     // Built-in texts that stand in for or differ from the English file, and numbers without one.

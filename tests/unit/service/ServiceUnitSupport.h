@@ -24,8 +24,4 @@ class ScratchDir {
 // A sparse file of `bytes` bytes.
 void MakeFile(const std::string& path, uint64_t bytes);
 
-// Runs a program (no shell); its exit status, with standard output and error in `output`.
-int RunTool(const std::vector<std::string>& arguments, std::string& output);
-bool ToolPresent(const std::string& name);
-
 }  // namespace quvo::test

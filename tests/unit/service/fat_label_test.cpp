@@ -12,6 +12,7 @@
 
 #include "CiSkip.h"
 #include "ServiceUnitSupport.h"
+#include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
 #include "fat/FdBlockDevice.h"
 #include "fat/VolumeLabel.h"
@@ -141,19 +142,19 @@ TEST_P(FatLabelTest, LabelIsSetReplacedAndRemovedAsTheCheckersSeeIt) {
             EXPECT_EQ(BootLabel(image, 6), expected) << "the backup boot sector follows";
         }
         EXPECT_EQ(LabelEntries(image), std::vector<std::string>{expected});
-        EXPECT_EQ(test::RunTool({"mlabel", "-s", "-i", image.path, "::"}, output), 0);
+        EXPECT_EQ(test::RunTool({"mlabel", "-s", "-i", image.path, "::"}, &output), 0);
         EXPECT_NE(output.find(expected.substr(0, expected.find_last_not_of(' ') + 1)),
                   std::string::npos)
             << output;
-        EXPECT_EQ(test::RunTool({"fsck.fat", "-n", image.path}, output), 0) << output;
+        EXPECT_EQ(test::RunTool({"fsck.fat", "-n", image.path}, &output), 0) << output;
     }
 
     ASSERT_EQ(SetLabel(device, u""), 0);
     EXPECT_EQ(BootLabel(image, 0), "NO NAME    ");
     EXPECT_TRUE(LabelEntries(image).empty());
-    EXPECT_EQ(test::RunTool({"mlabel", "-s", "-i", image.path, "::"}, output), 0);
+    EXPECT_EQ(test::RunTool({"mlabel", "-s", "-i", image.path, "::"}, &output), 0);
     EXPECT_NE(output.find("no label"), std::string::npos) << output;
-    EXPECT_EQ(test::RunTool({"fsck.fat", "-n", image.path}, output), 0) << output;
+    EXPECT_EQ(test::RunTool({"fsck.fat", "-n", image.path}, &output), 0) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFatType, FatLabelTest, ::testing::Values(12u, 16u, 32u));

@@ -69,14 +69,4 @@ class Image {
 bool ExtractRegion(const std::string& source, uint64_t offset, uint64_t size,
                    const std::string& target);
 
-// The full path of an installed program (PATH, then the system folders), or "".
-std::string FindTool(const std::string& name);
-
-struct ToolResult {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error together
-};
-// Runs a program without a shell and collects what it prints.
-ToolResult RunTool(const std::vector<std::string>& argv);
-
 }  // namespace quvo::test

@@ -8,6 +8,7 @@
 
 #include "CiSkip.h"
 #include "FatTestSupport.h"
+#include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
 #include "volume/FatFormatter.h"
 

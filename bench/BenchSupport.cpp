@@ -12,16 +12,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "client/ZscClient.h"
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeStatus.h"
+#include "format/FatFormatter.h"
+#include "format/FatLayout.h"
 #include "platform/Environment.h"
+#include "pool/RandomPool.h"
+#include "protocol/ZscProtocol.h"
 #include "volume/ContextPtr.h"
-#include "volume/FatFormatter.h"
-#include "volume/FatLayout.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscClient.h"
-#include "volume/ZscProtocol.h"
 
 namespace quvo::bench {
 namespace {
@@ -148,10 +148,17 @@ bool MakeVolume(const std::string& image, uint64_t dataSize, bool fat) {
     bool made = ::ftruncate(fd, static_cast<off_t>(dataStart + dataSize + HEADER_GROUP_SIZE)) == 0;
     const VolumePassword password = Password();
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* context = nullptr;
-    made = made && BuildVolumeHeader(header, 1, MODE_XTS, password, PRF_SHA512, nullptr, &context,
-                                     dataSize, 0, dataStart, dataSize, 0, 0, false) == VS_OK;
-    ContextPtr keys(context);
+    VolumeHeaderFields fields;
+    fields.prf = PRF_SHA512;
+    fields.volumeSizeField = dataSize;
+    fields.encryptedAreaStart = dataStart;
+    fields.encryptedAreaLength = dataSize;
+    BuiltVolumeHeader built;
+    if (made) {
+        built = BuildVolumeHeader(header, password, fields);
+        made = built.status == VS_OK;
+    }
+    ContextPtr keys = std::move(built.context);
     made = made && ::pwrite(fd, header, sizeof header, static_cast<off_t>(kHeaderOffset)) ==
                        static_cast<ssize_t>(sizeof header);
     if (made && fat) {

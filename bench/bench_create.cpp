@@ -29,11 +29,11 @@
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "format/FormatEncryptArea.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/RawDevice.h"
-#include "volume/FormatEncryptArea.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crypto/VolumeStatus.h"
-#include "volume/FatFormatter.h"
+#include "format/FatFormatter.h"
 
 extern char** environ;
 

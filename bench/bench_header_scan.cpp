@@ -23,7 +23,7 @@
 #include "disk/HeaderScan.h"
 #include "disk/PasswordTrials.h"
 #include "disk/StickLayout.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace {
@@ -77,14 +77,16 @@ bool MakeStick(Stick& stick, uint64_t size, const PasswordTrials& trials, bool p
     const uint64_t shareSize = ShareSize(usable, kEncryptMb);
     stick.areaStart = EncryptAreaStart(shareSize);
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* context = nullptr;
     const uint64_t volume = kEncryptMb * MB;
-    if (BuildVolumeHeader(header, 1, MODE_XTS, trials.password(0), PRF_RIPEMD160, nullptr, &context,
-                          VolumeDataAreaSize(volume), 0, stick.areaStart + HEADER_GROUP_SIZE,
-                          VolumeDataAreaSize(volume), 0, 2, false) != VS_OK) {
+    VolumeHeaderFields fields;
+    fields.prf = PRF_RIPEMD160;
+    fields.volumeSizeField = VolumeDataAreaSize(volume);
+    fields.encryptedAreaStart = stick.areaStart + HEADER_GROUP_SIZE;
+    fields.encryptedAreaLength = VolumeDataAreaSize(volume);
+    fields.headerFlags = 2;
+    if (BuildVolumeHeader(header, trials.password(0), fields).status != VS_OK) {
         return false;
     }
-    FreeVolumeContext(context);
     if (!Put(stick.fd, stick.areaStart, header, sizeof header)) {
         return false;
     }

@@ -15,7 +15,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "platform/DriveTable.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace {
 

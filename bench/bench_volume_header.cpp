@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -24,11 +24,12 @@ struct Header {
     uint8_t bytes[VOLUME_HEADER_SIZE];
     Header() {
         PoolStart();
-        VolumeCryptoContext* context = nullptr;
-        const int status = BuildVolumeHeader(bytes, 1, MODE_XTS, Password("benchmark password"),
-                                             PRF_RIPEMD160, nullptr, &context, 1ull << 30, 0,
-                                             HEADER_GROUP_SIZE, 1ull << 30, 0, 0, false);
-        FreeVolumeContext(context);
+        VolumeHeaderFields fields;
+        fields.prf = PRF_RIPEMD160;
+        fields.volumeSizeField = 1ull << 30;
+        fields.encryptedAreaStart = HEADER_GROUP_SIZE;
+        fields.encryptedAreaLength = 1ull << 30;
+        const int status = BuildVolumeHeader(bytes, Password("benchmark password"), fields).status;
         PoolStop(true);
         if (status != VS_OK) {
             std::abort();

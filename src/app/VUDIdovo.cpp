@@ -13,6 +13,7 @@
 #include "app/SkinResource.h"
 #include "app/UiSession.h"
 #include "app/VUDIdovoDlg.h"
+#include "client/ZscClient.h"
 #include "dialogs/DialogHandlers.h"
 #include "dialogs/ErrorDlg.h"
 #include "disk/DiskHandlers.h"
@@ -29,7 +30,6 @@
 #include "platform/Profile.h"
 #include "platform/StickLock.h"
 #include "platform/UnicodeText.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 namespace {

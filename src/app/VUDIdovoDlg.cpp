@@ -7,6 +7,8 @@
 #include "app/AppMessages.h"
 #include "app/AppQuit.h"
 #include "app/MainWindowView.h"
+#include "client/ZscClient.h"
+#include "client/ZscDriveLetters.h"
 #include "dialogs/DeviceEvents.h"
 #include "dialogs/ErrorDlg.h"
 #include "disk/UsbDisk.h"
@@ -17,8 +19,6 @@
 #include "platform/Environment.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
-#include "volume/ZscClient.h"
-#include "volume/ZscDriveLetters.h"
 
 namespace quvo {
 

@@ -13,7 +13,7 @@
 #include "app/PageWelcome.h"
 #include "app/StickWatch.h"
 #include "disk/StickLayout.h"
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 // The main window: attaching the service at initialisation, the one-shot start-up flow that
 // opens the encrypt area as drive S:, the commands that create and delete the encrypt area,

@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "app/VUDIdovoDlg.h"
+#include "client/ZscClient.h"
 #include "crypto/VolumeStatus.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
@@ -12,7 +13,6 @@
 #include "platform/Messages.h"
 #include "volume/PasswordChange.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 

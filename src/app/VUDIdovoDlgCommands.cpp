@@ -4,6 +4,7 @@
 
 #include "app/AppMessages.h"
 #include "app/VUDIdovoDlg.h"
+#include "client/ZscClient.h"
 #include "crypto/VolumeStatus.h"
 #include "dialogs/ChangePwdInputDlg.h"
 #include "dialogs/CreateVolumeContainerDlg.h"
@@ -16,10 +17,9 @@
 #include "disk/UsbDisk.h"
 #include "disk/WriteProtect.h"
 #include "lang/LoadMessageText.h"
+#include "pool/RandomPool.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
-#include "volume/RandomPool.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/AppQuit.h"
 #include "app/MainWindowView.h"
 #include "app/VUDIdovoDlg.h"
+#include "client/ZscClient.h"
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeStatus.h"
 #include "dialogs/InputPwdForOpenDlg.h"
@@ -26,7 +27,6 @@
 #include "platform/UnicodeText.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 namespace {}  // namespace

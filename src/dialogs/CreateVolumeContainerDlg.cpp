@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <string>
 
+#include "client/ZscClient.h"
 #include "crypto/VolumeStatus.h"
 #include "dialogs/ConfirmationDlg.h"
 #include "dialogs/DeviceEvents.h"
@@ -19,11 +20,10 @@
 #include "disk/DiskHandlers.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "format/FormatProgress.h"
 #include "lang/LoadMessageText.h"
 #include "platform/UnicodeText.h"
-#include "volume/FormatProgress.h"
-#include "volume/RandomPool.h"
-#include "volume/ZscClient.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

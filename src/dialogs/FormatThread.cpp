@@ -11,10 +11,10 @@
 #include "disk/Partition.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
+#include "format/FormatEncryptArea.h"
+#include "format/FormatProgress.h"
 #include "lang/SystemLanguage.h"
 #include "log/Log.h"
-#include "volume/FormatEncryptArea.h"
-#include "volume/FormatProgress.h"
 
 // The worker's lines carry the dialog's module name rather than this file's.
 #define CreateLog(level, fmt, ...)                                                               \

@@ -4,9 +4,9 @@
 #include "disk/SectorIo.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "format/FatLayout.h"
 #include "log/Log.h"
 #include "platform/Messages.h"
-#include "volume/FatLayout.h"
 
 namespace quvo {
 

@@ -6,7 +6,7 @@
 
 #include "crypto/SecureBuffer.h"
 #include "platform/CodePageText.h"
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 // Which bytes a typed password stands for. A stick made on Windows holds the password as the
 // ANSI code page of that system gave it; one made here before non-ASCII passwords were

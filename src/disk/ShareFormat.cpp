@@ -2,9 +2,9 @@
 
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
-#include "volume/FatFormatter.h"
-#include "volume/FatLayout.h"
-#include "volume/RandomPool.h"
+#include "format/FatFormatter.h"
+#include "format/FatLayout.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 

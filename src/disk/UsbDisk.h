@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/CodePageText.h"
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 // Finding the one USB stick of a run and naming it: its drive letter (the share volume), its
 // physical disk (number and the two path forms), its size, and its identity (serial number

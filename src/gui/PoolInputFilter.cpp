@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <cstdint>
 
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "fat/VolumeLabel.h"
 #include "log/Log.h"
+#include "protocol/ZscText.h"
 #include "service/DeviceResolver.h"
 #include "service/DriveBlockDevice.h"
 #include "service/DriveFolder.h"
@@ -17,7 +18,6 @@
 #include "service/NtfsFolder.h"
 #include "service/RequestHandler.h"
 #include "service/UniqueFd.h"
-#include "volume/ZscText.h"
 
 namespace quvo {
 

@@ -6,11 +6,11 @@
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeStatus.h"
 #include "log/Log.h"
+#include "protocol/ZscText.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
 #include "service/RequestHandler.h"
 #include "service/VolumeMount.h"
-#include "volume/ZscText.h"
 
 namespace quvo {
 namespace {

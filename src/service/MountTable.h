@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "protocol/ZscProtocol.h"
 #include "service/MountedDrive.h"
-#include "volume/ZscProtocol.h"
 
 // The drives the service has mounted, by drive number, and the block views open on them.
 // Thread-safe: control connections and the I/O threads use it at once. A drive taken out of

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ZscProtocol.h"
 #include "service/DeviceResolver.h"
 #include "service/MountTable.h"
 #include "service/UniqueFd.h"
-#include "volume/ZscProtocol.h"
 
 // Carries out the control requests. Called from every control connection's thread at once;
 // the shared state is the mount table.

@@ -11,12 +11,12 @@
 
 #include "crypto/VolumeStatus.h"
 #include "platform/RawDevice.h"
+#include "protocol/ZscText.h"
 #include "service/DataIdentity.h"
 #include "service/DeviceResolver.h"
 #include "service/UniqueFd.h"
 #include "service/VolumePlace.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscText.h"
 
 namespace quvo {
 namespace {

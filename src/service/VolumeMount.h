@@ -6,8 +6,8 @@
 
 #include "service/DeviceResolver.h"
 
+#include "protocol/ZscProtocol.h"
 #include "service/MountedDrive.h"
-#include "volume/ZscProtocol.h"
 
 // Opening the volume a mount request names.
 namespace quvo {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
+#include "pool/RandomPool.h"
 #include "tty/HiddenInput.h"
-#include "volume/RandomPool.h"
 
 namespace quvo {
 

@@ -10,7 +10,7 @@
 
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeAlgorithms.h"
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 // The header keys a header trial needs: one per PRF, derived from the password and the
 // header's salt. PBKDF2's output blocks are independent, so each PRF's key is cut into its

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/ZscClient.h"
 #include "crypto/SecureBuffer.h"
 #include "log/Log.h"
 #include "platform/RawDevice.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 namespace {
@@ -92,13 +92,19 @@ int RewriteHeader(int fd, VolumeCryptoContext& opened, const VolumePassword& new
         return VS_NO_MEMORY;
     }
     for (int pass = 1; pass <= HEADER_REWRITE_PASSES; ++pass) {
-        VolumeCryptoContext* built = nullptr;
-        const int status = BuildVolumeHeader(
-            header.data(), opened.algorithm, opened.mode, newPassword, values.prf,
-            opened.masterKeyArea, &built, opened.volumeSize, values.hiddenVolumeSize,
-            opened.encryptedAreaStart, opened.encryptedAreaLength, opened.requiredProgramVersion,
-            opened.headerFlags, pass < HEADER_REWRITE_PASSES);
-        FreeVolumeContext(built);
+        VolumeHeaderFields fields;
+        fields.algorithm = opened.algorithm;
+        fields.mode = opened.mode;
+        fields.prf = values.prf;
+        fields.masterKeyArea = opened.masterKeyArea;
+        fields.volumeSizeField = opened.volumeSize;
+        fields.hiddenVolumeSize = values.hiddenVolumeSize;
+        fields.encryptedAreaStart = opened.encryptedAreaStart;
+        fields.encryptedAreaLength = opened.encryptedAreaLength;
+        fields.requiredProgramVersion = opened.requiredProgramVersion;
+        fields.headerFlags = opened.headerFlags;
+        fields.wipePass = pass < HEADER_REWRITE_PASSES;
+        const int status = BuildVolumeHeader(header.data(), newPassword, fields).status;
         if (status != VS_OK) {
             return status;
         }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 namespace quvo {
 

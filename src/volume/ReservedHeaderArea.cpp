@@ -6,7 +6,7 @@
 #include "crypto/VolumeCipher.h"
 #include "log/Log.h"
 #include "platform/RawDevice.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "crypto/Crc32.h"
 #include "crypto/CryptoLibrary.h"
@@ -9,9 +10,9 @@
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeCipher.h"
 #include "platform/ByteOrder.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
 #include "volume/HeaderKeys.h"
-#include "volume/RandomPool.h"
 
 namespace quvo {
 namespace {
@@ -97,38 +98,38 @@ uint64_t VolumeDataAreaSize(uint64_t volumeSize) {
     return volumeSize < 2 * HEADER_GROUP_SIZE ? 0 : volumeSize - 2 * HEADER_GROUP_SIZE;
 }
 
-int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePassword& password,
-                      int prf, const uint8_t* masterKeyArea, VolumeCryptoContext** context,
-                      uint64_t volumeSizeField, uint64_t hiddenVolumeSize,
-                      uint64_t encryptedAreaStart, uint64_t encryptedAreaLength,
-                      uint16_t requiredProgramVersion, uint32_t headerFlags, bool wipePass) {
-    *context = nullptr;
+BuiltVolumeHeader BuildVolumeHeader(uint8_t* header, const VolumePassword& password,
+                                    const VolumeHeaderFields& fields) {
     if (!InitCryptoLibrary()) {
-        return VS_CIPHER_SETUP;
+        return {VS_CIPHER_SETUP, nullptr};
     }
+    const int algorithm = fields.algorithm;
+    const int mode = fields.mode;
+    const int prf = fields.prf;
+    uint16_t requiredProgramVersion = fields.requiredProgramVersion;
     ContextPtr built(AllocVolumeContext());
     SecureBuffer keys(MASTER_KEY_AREA_SIZE);
     SecureBuffer passwordCopy(MAX_PASSWORD);
     SecureBuffer derived(HEADER_KEY_LENGTH);
     if (!built || !keys.valid() || !passwordCopy.valid() || !derived.valid()) {
-        return VS_NO_MEMORY;
+        return {VS_NO_MEMORY, nullptr};
     }
     std::memset(header, 0, VOLUME_HEADER_SIZE);
 
-    if (masterKeyArea != nullptr) {
-        std::memcpy(keys.data(), masterKeyArea, MASTER_KEY_AREA_SIZE);
+    if (fields.masterKeyArea != nullptr) {
+        std::memcpy(keys.data(), fields.masterKeyArea, MASTER_KEY_AREA_SIZE);
     } else if (mode != MODE_XTS) {
-        return VS_LEGACY_MODE;
+        return {VS_LEGACY_MODE, nullptr};
     } else if (!PoolGetBytes(keys.data(), 2 * AlgorithmKeySize(algorithm), true)) {
-        return VS_WEAK_KEY;
+        return {VS_WEAK_KEY, nullptr};
     }
 
     uint8_t* salt = header + kSalt;
-    if (!PoolGetBytes(salt, SALT_SIZE, !wipePass)) {
-        return VS_WEAK_KEY;
+    if (!PoolGetBytes(salt, SALT_SIZE, !fields.wipePass)) {
+        return {VS_WEAK_KEY, nullptr};
     }
     if (!DeriveHeaderKey(prf, password, salt, passwordCopy, derived)) {
-        return VS_CIPHER_SETUP;
+        return {VS_CIPHER_SETUP, nullptr};
     }
 
     if (requiredProgramVersion == 0) {
@@ -138,11 +139,11 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
     WriteBigEndian<uint16_t>(header + kVersion, HEADER_VERSION);
     WriteBigEndian<uint16_t>(header + kRequiredVersion, requiredProgramVersion);
     WriteBigEndian<uint32_t>(header + kKeyAreaCrc, Crc32(keys.data(), MASTER_KEY_AREA_SIZE));
-    WriteBigEndian<uint64_t>(header + kHiddenSize, hiddenVolumeSize);
-    WriteBigEndian<uint64_t>(header + kVolumeSize, volumeSizeField);
-    WriteBigEndian<uint64_t>(header + kAreaStart, encryptedAreaStart);
-    WriteBigEndian<uint64_t>(header + kAreaLength, encryptedAreaLength);
-    WriteBigEndian<uint32_t>(header + kFlags, headerFlags);
+    WriteBigEndian<uint64_t>(header + kHiddenSize, fields.hiddenVolumeSize);
+    WriteBigEndian<uint64_t>(header + kVolumeSize, fields.volumeSizeField);
+    WriteBigEndian<uint64_t>(header + kAreaStart, fields.encryptedAreaStart);
+    WriteBigEndian<uint64_t>(header + kAreaLength, fields.encryptedAreaLength);
+    WriteBigEndian<uint32_t>(header + kFlags, fields.headerFlags);
     WriteBigEndian<uint32_t>(header + kHeaderCrc,
                              Crc32(header + kEncrypted, kHeaderCrc - kEncrypted));
     std::memcpy(header + kMasterKeys, keys.data(), MASTER_KEY_AREA_SIZE);
@@ -150,14 +151,14 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
     int status = InitContextKeys(*built, algorithm, mode, derived.data());
     if (status != VS_OK) {
         SecureWipe(header, VOLUME_HEADER_SIZE);
-        return status;
+        return {status, nullptr};
     }
     EncryptArea(header + kEncrypted, kEncryptedSize, *built);
 
     status = InitContextKeys(*built, algorithm, mode, keys.data());
     if (status != VS_OK) {
         SecureWipe(header, VOLUME_HEADER_SIZE);
-        return status;
+        return {status, nullptr};
     }
     std::memcpy(built->masterKeyArea, keys.data(), MASTER_KEY_AREA_SIZE);
     std::memcpy(built->salt, salt, SALT_SIZE);
@@ -166,14 +167,13 @@ int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePass
     built->headerVersion = HEADER_VERSION;
     built->requiredProgramVersion = requiredProgramVersion;
     built->legacy = requiredProgramVersion < kLegacyBelow;
-    built->hiddenVolumeSize = hiddenVolumeSize;
-    built->hiddenVolume = hiddenVolumeSize != 0;
-    built->volumeSize = volumeSizeField;
-    built->encryptedAreaStart = encryptedAreaStart;
-    built->encryptedAreaLength = encryptedAreaLength;
-    built->headerFlags = headerFlags;
-    *context = built.release();
-    return VS_OK;
+    built->hiddenVolumeSize = fields.hiddenVolumeSize;
+    built->hiddenVolume = fields.hiddenVolumeSize != 0;
+    built->volumeSize = fields.volumeSizeField;
+    built->encryptedAreaStart = fields.encryptedAreaStart;
+    built->encryptedAreaLength = fields.encryptedAreaLength;
+    built->headerFlags = fields.headerFlags;
+    return {VS_OK, std::move(built)};
 }
 
 void SetHeaderTrialHook(HeaderTrialHook hook) {

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeCryptoContext.h"
 #include "crypto/VolumeStatus.h"
+#include "protocol/VolumePassword.h"
+#include "volume/ContextPtr.h"
 #include "volume/HeaderKeys.h"
-#include "volume/VolumePassword.h"
 
 // The volume's header: 512 bytes at the header offset H (and a backup behind the data area)
 // that hold the master keys encrypted under a key derived from the password.
@@ -34,15 +36,35 @@ constexpr uint32_t HEADER_FLAG_SYSTEM = 1;
 // V - 256 KiB (two header groups), or 0 when V is not larger.
 uint64_t VolumeDataAreaSize(uint64_t volumeSize);
 
-// Builds an encrypted header into `header`. With `masterKeyArea` null new master keys are
-// drawn from the random pool (which must be started). On success `*context` is set up with
-// the master keys, ready to encrypt data units; the caller frees it. Key material is wiped
-// on every path. Not for the legacy modes: they give VS_LEGACY_MODE without a master key.
-int BuildVolumeHeader(uint8_t* header, int algorithm, int mode, const VolumePassword& password,
-                      int prf, const uint8_t* masterKeyArea, VolumeCryptoContext** context,
-                      uint64_t volumeSizeField, uint64_t hiddenVolumeSize,
-                      uint64_t encryptedAreaStart, uint64_t encryptedAreaLength,
-                      uint16_t requiredProgramVersion, uint32_t headerFlags, bool wipePass);
+// What a header to build holds besides its keys.
+struct VolumeHeaderFields {
+    int algorithm = 1;
+    int mode = MODE_XTS;  // the legacy modes only with the master keys given
+    int prf = 0;
+    // The master keys to keep (a header rewritten under a new password); null draws new ones
+    // from the random pool, which must be started.
+    const uint8_t* masterKeyArea = nullptr;
+    uint64_t volumeSizeField = 0;
+    uint64_t hiddenVolumeSize = 0;
+    uint64_t encryptedAreaStart = 0;
+    uint64_t encryptedAreaLength = 0;
+    uint16_t requiredProgramVersion = 0;  // 0: XTS_REQUIRED_PROGRAM_VERSION
+    uint32_t headerFlags = 0;
+    // A pass of a rewrite that later passes overwrite: its salt comes without a slow poll.
+    bool wipePass = false;
+};
+
+// A built header's status and, on VS_OK, the owner of the context set up with the master keys,
+// ready to encrypt data units; empty otherwise.
+struct BuiltVolumeHeader {
+    int status = VS_OK;
+    ContextPtr context;
+};
+
+// Builds an encrypted header into `header` (VOLUME_HEADER_SIZE bytes). Key material is wiped
+// on every path. Not for the legacy modes without master keys: VS_LEGACY_MODE.
+BuiltVolumeHeader BuildVolumeHeader(uint8_t* header, const VolumePassword& password,
+                                    const VolumeHeaderFields& fields);
 
 // Opens the 512 bytes read from a header position by trying PRFs 1 to 4 and, within each,
 // volume algorithms 1 to 8 in XTS. VS_OK with `*context` holding the master keys and every

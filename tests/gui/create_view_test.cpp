@@ -22,7 +22,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "gui_test_support.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo::test {
 namespace {

@@ -19,7 +19,7 @@
 #include "dialogs/SelectDiskDlg.h"
 #include "gui_test_support.h"
 #include "lang/LanguageManager.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo::test {
 namespace {

@@ -34,7 +34,7 @@
 #include "gui/MainWindow.h"
 #include "gui_test_support.h"
 #include "lang/LoadMessageText.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
 #include "platform/Environment.h"
-#include "volume/ZscProtocol.h"
+#include "protocol/ZscProtocol.h"
 
 namespace quvo::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "app/AppQuit.h"
 #include "app/MainWindowView.h"
 #include "app/VUDIdovoDlg.h"
+#include "client/ZscConnection.h"
 #include "dialogs/ConfirmationDlg.h"
 #include "dialogs/CreateVolumeContainerDlg.h"
 #include "dialogs/ErrorDlg.h"
@@ -26,10 +27,9 @@
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/UnicodeText.h"
+#include "pool/RandomPool.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
-#include "volume/RandomPool.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

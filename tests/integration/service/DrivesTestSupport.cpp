@@ -8,8 +8,8 @@
 
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
-#include "volume/FatFormatter.h"
-#include "volume/FatLayout.h"
+#include "format/FatFormatter.h"
+#include "format/FatLayout.h"
 
 namespace quvo::test {
 

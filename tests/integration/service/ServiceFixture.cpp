@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "client/ZscConnection.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
-#include "volume/RandomPool.h"
-#include "volume/ZscConnection.h"
+#include "pool/RandomPool.h"
 
 namespace quvo::test {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ServiceTestSupport.h"
+#include "client/ZscClient.h"
 #include "support/RecordingMessageSink.h"
-#include "volume/ZscClient.h"
 
 namespace quvo::test {
 

@@ -22,12 +22,12 @@
 #include <sstream>
 #include <thread>
 
+#include "client/ZscConnection.h"
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/Environment.h"
+#include "protocol/ZscProtocol.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscConnection.h"
-#include "volume/ZscProtocol.h"
 
 namespace quvo::test {
 namespace {
@@ -228,15 +228,16 @@ TestVolume MakeVolume(const std::string& image, uint64_t imageSize, uint64_t hea
         return volume;
     }
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* context = nullptr;
-    const VolumePassword secret = MakePassword(password);
-    const int status =
-        BuildVolumeHeader(header, 1, MODE_XTS, secret, PRF_SHA512, nullptr, &context,
-                          volume.dataSize, 0, volume.dataStart, volume.dataSize, 0, 0, false);
-    ContextPtr keys(context);
-    if (status == VS_OK && ::pwrite(fd, header, sizeof header, static_cast<off_t>(headerOffset)) ==
-                               static_cast<ssize_t>(sizeof header)) {
-        volume.keys = std::move(keys);
+    VolumeHeaderFields fields;
+    fields.prf = PRF_SHA512;
+    fields.volumeSizeField = volume.dataSize;
+    fields.encryptedAreaStart = volume.dataStart;
+    fields.encryptedAreaLength = volume.dataSize;
+    BuiltVolumeHeader built = BuildVolumeHeader(header, MakePassword(password), fields);
+    if (built.status == VS_OK &&
+        ::pwrite(fd, header, sizeof header, static_cast<off_t>(headerOffset)) ==
+            static_cast<ssize_t>(sizeof header)) {
+        volume.keys = std::move(built.context);
     }
     ::close(fd);
     return volume;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/VolumePassword.h"
 #include "volume/ContextPtr.h"
-#include "volume/VolumePassword.h"
 
 // Runtime directories, volume images and raw control requests for the service's tests.
 namespace quvo::test {

@@ -11,10 +11,10 @@
 
 #include "CiSkip.h"
 #include "ServiceFixture.h"
+#include "client/ZscConnection.h"
 #include "crypto/VolumeStatus.h"
+#include "protocol/ZscText.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscConnection.h"
-#include "volume/ZscText.h"
 
 namespace quvo::test {
 namespace {

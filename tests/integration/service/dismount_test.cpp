@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "ServiceFixture.h"
+#include "client/ZscConnection.h"
 #include "crypto/VolumeCipher.h"
 #include "platform/DriveTable.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

@@ -18,7 +18,7 @@
 #include "DrivesTestSupport.h"
 #include "ServiceFixture.h"
 #include "ToolRunner.h"
-#include "volume/ZscConnection.h"
+#include "client/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

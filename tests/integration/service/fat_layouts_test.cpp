@@ -15,7 +15,7 @@
 #include "IndependentFat.h"
 #include "ServiceFixture.h"
 #include "ToolRunner.h"
-#include "volume/ZscConnection.h"
+#include "client/ZscConnection.h"
 
 // Encrypt areas whose FAT file system another program made: laid out by the formatter's
 // estimate arithmetic (written in the test), or by mkfs.fat with files put in by mcopy.

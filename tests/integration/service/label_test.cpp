@@ -11,11 +11,11 @@
 #include "MinfoLabel.h"
 #include "ServiceFixture.h"
 #include "ToolRunner.h"
+#include "client/ZscConnection.h"
 #include "crypto/VolumeStatus.h"
+#include "format/FatFormatter.h"
+#include "format/FatLayout.h"
 #include "platform/CodePageText.h"
-#include "volume/FatFormatter.h"
-#include "volume/FatLayout.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

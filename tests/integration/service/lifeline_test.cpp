@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ServiceFixture.h"
+#include "client/ZscConnection.h"
 #include "service/ControlServer.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

@@ -14,13 +14,13 @@
 
 #include "CiSkip.h"
 #include "ServiceFixture.h"
+#include "client/ZscConnection.h"
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/DriveTable.h"
+#include "protocol/ZscText.h"
 #include "support/StickTestSupport.h"
-#include "volume/ZscConnection.h"
-#include "volume/ZscText.h"
 
 namespace quvo::test {
 namespace {

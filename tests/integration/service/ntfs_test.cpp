@@ -15,12 +15,12 @@
 #include "ServiceFixture.h"
 #include "StickOnlyTable.h"
 #include "ToolRunner.h"
+#include "client/ZscClient.h"
+#include "client/ZscConnection.h"
 #include "crypto/VolumeStatus.h"
+#include "format/FormatEncryptArea.h"
 #include "platform/DriveTable.h"
-#include "volume/FormatEncryptArea.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscClient.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ServiceFixture.h"
 #include "platform/Environment.h"
-#include "volume/ZscText.h"
+#include "protocol/ZscText.h"
 
 namespace quvo::test {
 namespace {

@@ -15,6 +15,8 @@
 #include "ServiceTestSupport.h"
 #include "StickOnlyTable.h"
 #include "ToolRunner.h"
+#include "client/ZscClient.h"
+#include "client/ZscConnection.h"
 #include "dialogs/ConfirmationDlg.h"
 #include "dialogs/CreateVolumeContainerDlg.h"
 #include "dialogs/InformationDlg.h"
@@ -23,9 +25,7 @@
 #include "disk/UsbDisk.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
-#include "volume/RandomPool.h"
-#include "volume/ZscClient.h"
-#include "volume/ZscConnection.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

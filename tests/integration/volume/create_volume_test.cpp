@@ -13,17 +13,17 @@
 #include "ServiceTestSupport.h"
 #include "StickOnlyTable.h"
 #include "ToolRunner.h"
+#include "client/ZscClient.h"
+#include "client/ZscConnection.h"
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
+#include "format/FormatEncryptArea.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
+#include "pool/RandomPool.h"
 #include "support/RecordingMessageSink.h"
-#include "volume/FormatEncryptArea.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
-#include "volume/ZscClient.h"
-#include "volume/ZscConnection.h"
 
 namespace quvo {
 namespace {

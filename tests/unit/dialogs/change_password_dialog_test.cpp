@@ -12,13 +12,13 @@
 #include "dialogs/ErrorDlg.h"
 #include "dialogs/WarningDlg.h"
 #include "disk/UsbDisk.h"
+#include "format/FormatEncryptArea.h"
 #include "platform/UnicodeText.h"
+#include "pool/RandomPool.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "unit/platform/platform_test_support.h"
-#include "volume/FormatEncryptArea.h"
 #include "volume/PasswordChange.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {

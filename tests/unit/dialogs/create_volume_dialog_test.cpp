@@ -29,7 +29,7 @@
 #include "platform/Environment.h"
 #include "platform/RawDevice.h"
 #include "platform/UnicodeText.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {

@@ -21,7 +21,7 @@
 #include "disk/Partition.h"
 #include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

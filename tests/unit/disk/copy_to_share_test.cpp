@@ -22,7 +22,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "platform/Environment.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

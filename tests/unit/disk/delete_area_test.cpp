@@ -15,7 +15,7 @@
 #include "disk/Partition.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

@@ -16,8 +16,8 @@
 #include "crypto/VolumeAlgorithms.h"
 #include "disk/HeaderFilter.h"
 #include "disk/StickLayout.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -66,12 +66,13 @@ class HeaderScanTest : public ::testing::Test {
     static std::vector<uint8_t> Header(const char* password, int prf = PRF_SHA512) {
         const PasswordTrials composed(password, TextEncoding::Windows1252, {"SERIAL-B"});
         std::vector<uint8_t> header(VOLUME_HEADER_SIZE);
-        VolumeCryptoContext* context = nullptr;
-        EXPECT_EQ(
-            BuildVolumeHeader(header.data(), 1, MODE_XTS, composed.password(0), prf, nullptr,
-                              &context, 5 * kMib, 0, HEADER_GROUP_SIZE, 5 * kMib, 0, 2, false),
-            VS_OK);
-        FreeVolumeContext(context);
+        VolumeHeaderFields fields;
+        fields.prf = prf;
+        fields.volumeSizeField = 5 * kMib;
+        fields.encryptedAreaStart = HEADER_GROUP_SIZE;
+        fields.encryptedAreaLength = 5 * kMib;
+        fields.headerFlags = 2;
+        EXPECT_EQ(BuildVolumeHeader(header.data(), composed.password(0), fields).status, VS_OK);
         return header;
     }
 

@@ -25,7 +25,7 @@
 #include "disk/ProgramFiles.h"
 #include "disk/StickLayout.h"
 #include "platform/DriveTable.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

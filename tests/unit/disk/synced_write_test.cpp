@@ -16,7 +16,7 @@
 #include "disk/SectorIo.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
-#include "volume/FatFormatter.h"
-#include "volume/RandomPool.h"
+#include "format/FatFormatter.h"
+#include "pool/RandomPool.h"
 
 namespace quvo::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "FatTestSupport.h"
 #include "fat/FatVolume.h"
 #include "fat/FdBlockDevice.h"
-#include "volume/FatLayout.h"
+#include "format/FatLayout.h"
 
 // Volumes made by the project's formatter in sparse images, mounted through the FAT module,
 // and read back from outside it: raw bytes, the system's checker and the FAT file tools.

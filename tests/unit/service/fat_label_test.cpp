@@ -16,9 +16,9 @@
 #include "crypto/VolumeStatus.h"
 #include "fat/FdBlockDevice.h"
 #include "fat/VolumeLabel.h"
+#include "format/FatFormatter.h"
+#include "format/FatLayout.h"
 #include "platform/CodePageText.h"
-#include "volume/FatFormatter.h"
-#include "volume/FatLayout.h"
 
 namespace quvo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "client/ZscClient.h"
 #include "service/ServiceOptions.h"
-#include "volume/ZscClient.h"
 
 namespace quvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "volume/ZscProtocol.h"
+#include "protocol/ZscProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "ServiceUnitSupport.h"
 #include "crypto/VolumeStatus.h"
+#include "protocol/ZscText.h"
 #include "service/ControlServer.h"
 #include "service/ControlSocket.h"
-#include "volume/ZscText.h"
 
 namespace quvo {
 namespace {

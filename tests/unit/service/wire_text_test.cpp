@@ -1,4 +1,4 @@
-#include "volume/ZscText.h"
+#include "protocol/ZscText.h"
 
 #include <gtest/gtest.h>
 

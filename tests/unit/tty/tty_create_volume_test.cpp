@@ -14,8 +14,8 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
+#include "pool/RandomPool.h"
 #include "tty/TtyFrontEnd.h"
-#include "volume/RandomPool.h"
 
 namespace quvo {
 namespace {

@@ -16,7 +16,7 @@
 #include "dialogs/InputPwdForOpenDlg.h"
 #include "dialogs/PwdInputDlg.h"
 #include "dialogs/SelectDiskDlg.h"
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

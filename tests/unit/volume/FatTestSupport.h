@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "volume/FatLayout.h"
+#include "format/FatLayout.h"
 
 // Scratch images and external checkers for the FAT formatter's tests.
 namespace quvo::test {

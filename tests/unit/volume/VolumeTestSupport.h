@@ -5,7 +5,7 @@
 
 #include "crypto/Crc32.h"
 #include "platform/ByteOrder.h"
-#include "volume/VolumePassword.h"
+#include "protocol/VolumePassword.h"
 
 namespace quvo::test {
 

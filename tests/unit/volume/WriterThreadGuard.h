@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "volume/WriterThread.h"
+#include "format/WriterThread.h"
 
 namespace quvo::test {
 

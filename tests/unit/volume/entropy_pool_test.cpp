@@ -1,4 +1,4 @@
-#include "volume/EntropyPool.h"
+#include "pool/EntropyPool.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

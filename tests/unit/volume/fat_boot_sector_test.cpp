@@ -1,4 +1,4 @@
-#include "volume/FatBootSector.h"
+#include "format/FatBootSector.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "WriterThreadGuard.h"
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
+#include "format/FatFormatter.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/FatFormatter.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -32,12 +32,15 @@ class FatEncryptedFormatTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(m_dir.valid());
         uint8_t header[VOLUME_HEADER_SIZE];
-        VolumeCryptoContext* raw = nullptr;
-        ASSERT_EQ(BuildVolumeHeader(header, 1, MODE_XTS, test::MakePassword("fat format"),
-                                    PRF_RIPEMD160, nullptr, &raw, kAreaBytes, 0, kFirstSector * 512,
-                                    kAreaBytes, 0, 0, false),
-                  VS_OK);
-        m_context.reset(raw);
+        VolumeHeaderFields fields;
+        fields.prf = PRF_RIPEMD160;
+        fields.volumeSizeField = kAreaBytes;
+        fields.encryptedAreaStart = kFirstSector * 512;
+        fields.encryptedAreaLength = kAreaBytes;
+        BuiltVolumeHeader built =
+            BuildVolumeHeader(header, test::MakePassword("fat format"), fields);
+        ASSERT_EQ(built.status, VS_OK);
+        m_context = std::move(built.context);
     }
 
     test::TempDir m_dir;

@@ -11,7 +11,7 @@
 #include "FatTestSupport.h"
 #include "WriterThreadGuard.h"
 #include "crypto/VolumeStatus.h"
-#include "volume/FatFormatter.h"
+#include "format/FatFormatter.h"
 
 namespace quvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "volume/FatFormatter.h"
+#include "format/FatFormatter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 
 #include "FatTestSupport.h"
 #include "crypto/VolumeStatus.h"
-#include "volume/FatBootSector.h"
-#include "volume/RandomPool.h"
+#include "format/FatBootSector.h"
+#include "pool/RandomPool.h"
 
 namespace quvo {
 namespace {

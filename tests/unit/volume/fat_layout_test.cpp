@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "volume/FatLayout.h"
+#include "format/FatLayout.h"
 
 namespace quvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "volume/FormatProgress.h"
+#include "format/FormatProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "FatTestSupport.h"
 #include "crypto/VolumeStatus.h"
+#include "format/FatFormatter.h"
 #include "support/RecordingMessageSink.h"
-#include "volume/FatFormatter.h"
 
 namespace quvo {
 namespace {

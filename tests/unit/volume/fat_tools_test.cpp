@@ -10,7 +10,7 @@
 #include "FatTestSupport.h"
 #include "ToolRunner.h"
 #include "crypto/VolumeStatus.h"
-#include "volume/FatFormatter.h"
+#include "format/FatFormatter.h"
 
 // Our images as the system's FAT checker and the FAT file tools see them, at the share
 // partition's place on a disk image.

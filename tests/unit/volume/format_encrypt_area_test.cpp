@@ -1,4 +1,4 @@
-#include "volume/FormatEncryptArea.h"
+#include "format/FormatEncryptArea.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCipher.h"
 #include "disk/StickLayout.h"
+#include "format/FatLayout.h"
+#include "format/FormatProgress.h"
+#include "pool/RandomPool.h"
 #include "support/RecordingMessageSink.h"
 #include "volume/ContextPtr.h"
-#include "volume/FatLayout.h"
-#include "volume/FormatProgress.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {

@@ -11,8 +11,8 @@
 
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCryptoContext.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -55,21 +55,23 @@ class KeyHygieneTest : public ::testing::Test {
 TEST_F(KeyHygieneTest, EveryContextIsZeroWhenReleasedOnEveryPath) {
     const VolumePassword password = MakePassword("wipe me");
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* built = nullptr;
-    ASSERT_EQ(BuildVolumeHeader(header, 5, MODE_XTS, password, PRF_WHIRLPOOL, nullptr, &built,
-                                1 << 20, 0, 131072, 1 << 20, 0, 0, false),
-              VS_OK);
-    FreeVolumeContext(built);
+    VolumeHeaderFields fields;
+    fields.algorithm = 5;
+    fields.prf = PRF_WHIRLPOOL;
+    fields.volumeSizeField = 1 << 20;
+    fields.encryptedAreaStart = 131072;
+    fields.encryptedAreaLength = 1 << 20;
+    ASSERT_EQ(BuildVolumeHeader(header, password, fields).status, VS_OK);  // freed at once
 
     VolumeCryptoContext* opened = nullptr;
     ASSERT_EQ(OpenVolumeHeader(header, password, &opened), VS_OK);  // success path
     FreeVolumeContext(opened);
     ASSERT_EQ(OpenVolumeHeader(header, MakePassword("nope"), &opened), VS_BAD_PASSWORD);
 
-    VolumeCryptoContext* legacy = nullptr;  // an early failure after allocation
-    ASSERT_EQ(BuildVolumeHeader(header, 1, MODE_CBC, password, PRF_RIPEMD160, nullptr, &legacy,
-                                1 << 20, 0, 131072, 1 << 20, 0, 0, false),
-              VS_LEGACY_MODE);
+    fields.algorithm = 1;  // an early failure after allocation
+    fields.mode = MODE_CBC;
+    fields.prf = PRF_RIPEMD160;
+    ASSERT_EQ(BuildVolumeHeader(header, password, fields).status, VS_LEGACY_MODE);
 
     std::lock_guard<std::mutex> guard(g_released.lock);
     EXPECT_GE(g_released.blocks, 5u);  // built, opened, two trial contexts, the refused build
@@ -92,11 +94,14 @@ TEST_F(KeyHygieneTest, NeitherPasswordNorKeysReachTheLog) {
     const std::string secret = "PasswordThatMustNotBeLogged";
     const VolumePassword password = MakePassword(secret);
     uint8_t header[VOLUME_HEADER_SIZE];
+    VolumeHeaderFields fields;
+    fields.prf = PRF_RIPEMD160;
+    fields.volumeSizeField = 1 << 20;
+    fields.encryptedAreaStart = 131072;
+    fields.encryptedAreaLength = 1 << 20;
+    BuiltVolumeHeader built = BuildVolumeHeader(header, password, fields);
+    ASSERT_EQ(built.status, VS_OK);
     VolumeCryptoContext* raw = nullptr;
-    ASSERT_EQ(BuildVolumeHeader(header, 1, MODE_XTS, password, PRF_RIPEMD160, nullptr, &raw,
-                                1 << 20, 0, 131072, 1 << 20, 0, 0, false),
-              VS_OK);
-    ContextPtr built(raw);
     ASSERT_EQ(OpenVolumeHeader(header, MakePassword("wrong"), &raw), VS_BAD_PASSWORD);
     ASSERT_EQ(OpenVolumeHeader(header, password, &raw), VS_OK);
     ContextPtr opened(raw);
@@ -107,9 +112,9 @@ TEST_F(KeyHygieneTest, NeitherPasswordNorKeysReachTheLog) {
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(log.empty()) << "the log must be written for this check to mean anything";
     EXPECT_EQ(log.find(secret), std::string::npos);
-    const std::string keyHex = ToHex(built->masterKeyArea, 64);
+    const std::string keyHex = ToHex(built.context->masterKeyArea, 64);
     EXPECT_EQ(log.find(keyHex.substr(0, 16)), std::string::npos);
-    const std::string keyBytes(reinterpret_cast<const char*>(built->masterKeyArea), 8);
+    const std::string keyBytes(reinterpret_cast<const char*>(built.context->masterKeyArea), 8);
     EXPECT_EQ(log.find(keyBytes), std::string::npos);
 }
 

@@ -12,9 +12,9 @@
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCipher.h"
 #include "disk/StickLayout.h"
+#include "format/FormatEncryptArea.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/FormatEncryptArea.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -117,13 +117,15 @@ TEST_F(PasswordChangeTest, ASystemEncryptionHeaderIsRefused) {
     ASSERT_EQ(Open(m_headerOffset, m_old, opened), VS_OK);
     ASSERT_EQ(PoolStart(), 0);
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* raw = nullptr;
-    ASSERT_EQ(BuildVolumeHeader(header, opened->algorithm, MODE_XTS, m_old, opened->prf,
-                                opened->masterKeyArea, &raw, opened->volumeSize, 0,
-                                opened->encryptedAreaStart, opened->encryptedAreaLength, 0,
-                                HEADER_FLAG_SYSTEM, false),
-              VS_OK);
-    FreeVolumeContext(raw);
+    VolumeHeaderFields fields;
+    fields.algorithm = opened->algorithm;
+    fields.prf = opened->prf;
+    fields.masterKeyArea = opened->masterKeyArea;
+    fields.volumeSizeField = opened->volumeSize;
+    fields.encryptedAreaStart = opened->encryptedAreaStart;
+    fields.encryptedAreaLength = opened->encryptedAreaLength;
+    fields.headerFlags = HEADER_FLAG_SYSTEM;
+    ASSERT_EQ(BuildVolumeHeader(header, m_old, fields).status, VS_OK);
     test::WriteRange(m_image, m_headerOffset, std::vector<uint8_t>(header, header + sizeof header));
     const auto before = test::ReadRange(m_image, m_headerOffset, VOLUME_HEADER_SIZE);
 

@@ -1,4 +1,4 @@
-#include "volume/RandomPool.h"
+#include "pool/RandomPool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crypto/VolumeAlgorithms.h"
+#include "pool/EntropyPool.h"
 #include "support/RecordingMessageSink.h"
-#include "volume/EntropyPool.h"
 
 namespace quvo {
 namespace {

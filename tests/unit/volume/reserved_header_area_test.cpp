@@ -9,8 +9,8 @@
 
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCipher.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo {
@@ -35,12 +35,14 @@ class ReservedHeaderAreaTest : public ::testing::Test {
         ASSERT_EQ(ftruncate(m_fd, static_cast<off_t>(kBackupReserved + kReserved + 4096)), 0);
 
         uint8_t header[VOLUME_HEADER_SIZE];
-        VolumeCryptoContext* raw = nullptr;
-        ASSERT_EQ(BuildVolumeHeader(header, 1, MODE_XTS, test::MakePassword("reserved"),
-                                    PRF_RIPEMD160, nullptr, &raw, kDataSize, 0,
-                                    kHeaderOffset + HEADER_GROUP_SIZE, kDataSize, 0, 0, false),
-                  VS_OK);
-        m_context.reset(raw);
+        VolumeHeaderFields fields;
+        fields.prf = PRF_RIPEMD160;
+        fields.volumeSizeField = kDataSize;
+        fields.encryptedAreaStart = kHeaderOffset + HEADER_GROUP_SIZE;
+        fields.encryptedAreaLength = kDataSize;
+        BuiltVolumeHeader built = BuildVolumeHeader(header, test::MakePassword("reserved"), fields);
+        ASSERT_EQ(built.status, VS_OK);
+        m_context = std::move(built.context);
     }
     void TearDown() override {
         m_context.reset();

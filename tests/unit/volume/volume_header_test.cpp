@@ -11,8 +11,8 @@
 
 #include "VolumeTestSupport.h"
 #include "crypto/VolumeCipher.h"
+#include "pool/RandomPool.h"
 #include "volume/ContextPtr.h"
-#include "volume/RandomPool.h"
 
 namespace quvo {
 namespace {
@@ -27,12 +27,16 @@ class VolumeHeaderTest : public ::testing::Test {
     // A header as the creator writes one: algorithm 1 unless told, XTS, fresh master keys.
     ContextPtr Build(uint8_t* header, const VolumePassword& password, int prf = PRF_RIPEMD160,
                      int algorithm = 1, const uint8_t* masterKeys = nullptr) {
-        VolumeCryptoContext* context = nullptr;
-        const int status =
-            BuildVolumeHeader(header, algorithm, MODE_XTS, password, prf, masterKeys, &context,
-                              kDataSize, 0, kStart, kDataSize, 0, 0, false);
-        EXPECT_EQ(status, VS_OK);
-        return ContextPtr(context);
+        VolumeHeaderFields fields;
+        fields.algorithm = algorithm;
+        fields.prf = prf;
+        fields.masterKeyArea = masterKeys;
+        fields.volumeSizeField = kDataSize;
+        fields.encryptedAreaStart = kStart;
+        fields.encryptedAreaLength = kDataSize;
+        BuiltVolumeHeader built = BuildVolumeHeader(header, password, fields);
+        EXPECT_EQ(built.status, VS_OK);
+        return std::move(built.context);
     }
 
     static constexpr uint64_t kDataSize = 64 * 1024 * 1024;
@@ -351,11 +355,15 @@ TEST_F(VolumeHeaderTest, OnlyTheFirstSixtyFourPasswordBytesCount) {
 
 TEST_F(VolumeHeaderTest, LegacyModeWithoutMasterKeyIsRefused) {
     uint8_t header[VOLUME_HEADER_SIZE];
-    VolumeCryptoContext* raw = nullptr;
-    EXPECT_EQ(BuildVolumeHeader(header, 1, MODE_LRW, MakePassword("x"), PRF_RIPEMD160, nullptr,
-                                &raw, kDataSize, 0, kStart, kDataSize, 0, 0, false),
-              VS_LEGACY_MODE);
-    EXPECT_EQ(raw, nullptr);
+    VolumeHeaderFields fields;
+    fields.mode = MODE_LRW;
+    fields.prf = PRF_RIPEMD160;
+    fields.volumeSizeField = kDataSize;
+    fields.encryptedAreaStart = kStart;
+    fields.encryptedAreaLength = kDataSize;
+    const BuiltVolumeHeader built = BuildVolumeHeader(header, MakePassword("x"), fields);
+    EXPECT_EQ(built.status, VS_LEGACY_MODE);
+    EXPECT_EQ(built.context.get(), nullptr);
 }
 
 TEST(VolumeDataAreaSizeTest, TwoHeaderGroupsAreSubtracted) {

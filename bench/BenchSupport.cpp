@@ -108,6 +108,11 @@ bool HaveTool(const std::string& program, const std::string& package) {
     return true;
 }
 
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
 std::string LoadAverage() {
     char text[64] = {};
     FILE* file = std::fopen("/proc/loadavg", "r");

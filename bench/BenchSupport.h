@@ -20,6 +20,10 @@ bool RunQuietly(const std::vector<std::string>& arguments);
 // is installed for it first. A message says why when it stays missing.
 bool HaveTool(const std::string& program, const std::string& package);
 
+// Where a benchmark makes its images unless told: $TMPDIR when it is an absolute path, else
+// /tmp.
+std::string TempFolder();
+
 // The load averages of /proc/loadavg ("1.20 0.80 0.50"), to print next to every figure.
 std::string LoadAverage();
 

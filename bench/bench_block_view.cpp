@@ -226,6 +226,5 @@ int Run(const std::string& base) {
 }  // namespace quvo
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    return quvo::Run(argc > 1 ? argv[1] : (tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp"));
+    return quvo::Run(argc > 1 ? argv[1] : quvo::bench::TempFolder());
 }

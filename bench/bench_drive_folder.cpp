@@ -243,8 +243,7 @@ int Run(const std::string& base, const std::vector<std::string>& only) {
 }  // namespace quvo
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    std::string folder = quvo::bench::TempFolder();
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '/' || argv[i][0] == '.') {

@@ -32,6 +32,8 @@ struct DrivePath {
     std::string_view inner;  // "/" for the drive's own folder
 };
 
+constexpr double kNameSeconds = 1.0;
+
 DrivesFs& Drives() {
     return *static_cast<DrivesFs*>(fuse_get_context()->private_data);
 }
@@ -349,10 +351,14 @@ void* OnInit(fuse_conn_info* connection, fuse_config* config) {
     connection->want &= ~(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
     // Requests as large as the views': fewer round trips for a file's data.
     connection->max_write = BLOCK_VIEW_MAX_TRANSFER;
-    // A letter may be dismounted and mounted again with other contents at any time.
-    config->entry_timeout = 0;
+    // Every change inside a drive comes through this mount, so the kernel's names and
+    // attributes stay true while the drive is mounted; a letter mounted again with other
+    // contents is dropped by Forget. The short timeout bounds what a second spelling of a
+    // name (FAT ignores case) can show of the first. No negative names: a name unknown in one
+    // spelling may be made in another.
+    config->entry_timeout = kNameSeconds;
     config->negative_timeout = 0;
-    config->attr_timeout = 0;
+    config->attr_timeout = kNameSeconds;
     config->direct_io = 1;
     // The volume keeps the clusters of a removed file until its last handle is released:
     // no hidden renames are needed. Calls on such a file come by handle with no path.
@@ -398,6 +404,10 @@ void DrivesFs::Stop() {
         delete file;
     }
     m_files.clear();
+}
+
+void DrivesFs::Forget(int driveNumber) {
+    m_mount.ForgetTopEntry(std::string(1, static_cast<char>('A' + driveNumber)));
 }
 
 void DrivesFs::Track(DriveFile* file) {

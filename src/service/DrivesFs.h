@@ -11,9 +11,11 @@
 // The drive folders: one FUSE folder, `drives` in the runtime directory, holding one folder
 // per mounted drive whose file system the service serves, named by its letter. For a FAT
 // drive every request maps onto one call of the drive's FAT volume; an NTFS drive's folder is
-// shown empty here and covered by the mount of the ntfs-3g the service runs for it. Transfers go to
-// the service (direct I/O), so no cache of the kernel keeps a drive's decrypted bytes after its
-// dismount; for the same reason names and attributes are not cached.
+// shown empty here and covered by the mount of the ntfs-3g the service runs for it.
+// Transfers go to the service (direct I/O), so no cache of the kernel keeps a drive's decrypted
+// bytes after its dismount. Names and attributes are cached for a second, which spares small
+// files most of their round trips; everything the kernel holds of a letter is dropped as its
+// drive enters or leaves, so that no other volume's names show through it.
 namespace quvo {
 
 struct DriveFile;
@@ -33,6 +35,10 @@ class DrivesFs {
     // The handles given out and not yet released.
     void Track(DriveFile* file);
     void Untrack(DriveFile* file);
+
+    // Drops what the kernel caches of the drive's folder: called as the drive enters or leaves
+    // the table, before an ntfs-3g mounts on the folder and after it is gone.
+    void Forget(int driveNumber);
 
     MountTable& table() { return m_table; }
     std::time_t startTime() const { return m_startTime; }

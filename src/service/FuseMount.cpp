@@ -159,4 +159,17 @@ bool FuseMount::Stop() {
     return true;
 }
 
+void FuseMount::ForgetTopEntry(const std::string& name) {
+    if (m_session == nullptr) {
+        return;
+    }
+    // ENOENT only says that the kernel holds nothing by that name.
+    const int error =
+        fuse_lowlevel_notify_inval_entry(m_session, FUSE_ROOT_ID, name.c_str(), name.size());
+    if (error != 0 && error != -ENOENT) {
+        LogAt(LOG_WARNING, "%s: the kernel's cache of %s was not dropped, error %d",
+              m_mountPoint.c_str(), name.c_str(), -error);
+    }
+}
+
 }  // namespace quvo

@@ -36,6 +36,11 @@ class FuseMount {
     // no thread serves any more.
     bool Stop();
 
+    // Drops the kernel's cached name `name` in the top folder, with everything it has cached
+    // below it. Not while Start or Stop runs, nor on a thread serving a request of this file
+    // system (the kernel may wait for that request).
+    void ForgetTopEntry(const std::string& name);
+
   private:
     // Mounts m_session (m_fuse's when that is set) and starts the threads; on failure both
     // are destroyed.

@@ -20,6 +20,16 @@ bool FilesOpen(const MountedDrive& drive) {
 
 }  // namespace
 
+void MountTable::SetChangeListener(std::function<void(int driveNumber)> listener) {
+    m_changeListener = std::move(listener);
+}
+
+void MountTable::Changed(int driveNumber) const {
+    if (m_changeListener) {
+        m_changeListener(driveNumber);
+    }
+}
+
 uint64_t MountTable::NextInode() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_nextInode++;
@@ -46,31 +56,37 @@ bool MountTable::WrittenElsewhere(const DataIdentity& data) const {
 
 int MountTable::Insert(std::shared_ptr<MountedDrive> drive) {
     const int number = drive->settings().driveNumber;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!ValidNumber(number)) {
-        return EINVAL;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!ValidNumber(number)) {
+            return EINVAL;
+        }
+        if (m_drives[number] != nullptr) {
+            return EEXIST;
+        }
+        if (!drive->settings().readOnly && WrittenElsewhereLocked(drive->settings().data)) {
+            return EBUSY;
+        }
+        m_drives[number] = std::move(drive);
     }
-    if (m_drives[number] != nullptr) {
-        return EEXIST;
-    }
-    if (!drive->settings().readOnly && WrittenElsewhereLocked(drive->settings().data)) {
-        return EBUSY;
-    }
-    m_drives[number] = std::move(drive);
+    Changed(number);
     return 0;
 }
 
 RemoveResult MountTable::Remove(int driveNumber, bool force,
                                 std::shared_ptr<MountedDrive>& removed) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!ValidNumber(driveNumber) || m_drives[driveNumber] == nullptr) {
-        return RemoveResult::NotMounted;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!ValidNumber(driveNumber) || m_drives[driveNumber] == nullptr) {
+            return RemoveResult::NotMounted;
+        }
+        if (!force && FilesOpen(*m_drives[driveNumber])) {
+            return RemoveResult::FilesOpen;
+        }
+        removed = std::move(m_drives[driveNumber]);
+        m_drives[driveNumber].reset();
     }
-    if (!force && FilesOpen(*m_drives[driveNumber])) {
-        return RemoveResult::FilesOpen;
-    }
-    removed = std::move(m_drives[driveNumber]);
-    m_drives[driveNumber].reset();
+    Changed(driveNumber);
     return RemoveResult::Removed;
 }
 

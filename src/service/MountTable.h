@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,10 @@ class MountTable {
     MountTable() = default;
     MountTable(const MountTable&) = delete;
     MountTable& operator=(const MountTable&) = delete;
+
+    // Called with a drive's number after it entered or left the table, outside the table's
+    // lock, so that caches of its names can be dropped. Set before any request is served.
+    void SetChangeListener(std::function<void(int driveNumber)> listener);
 
     // Inode numbers for new block views; never the same twice.
     uint64_t NextInode();
@@ -48,6 +53,9 @@ class MountTable {
 
   private:
     bool WrittenElsewhereLocked(const DataIdentity& data) const;
+    void Changed(int driveNumber) const;
+
+    std::function<void(int)> m_changeListener;  // set before serving, read without the lock
 
     mutable std::mutex m_lock;  // protects everything below and MountedDrive::openViews
     std::array<std::shared_ptr<MountedDrive>, ZSC_DRIVE_COUNT> m_drives;

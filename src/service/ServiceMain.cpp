@@ -100,6 +100,7 @@ int RunService(int argc, const char* const* argv) {
         views.Stop();
         return StartFailure(error, runtime);
     }
+    table.SetChangeListener([&drives](int driveNumber) { drives.Forget(driveNumber); });
     ControlServer server(handler, connections);
     if (!server.Listen(runtime + "/" + ZSC_SOCKET_NAME, error) || !pidFile.WritePid()) {
         drives.Stop();

@@ -117,9 +117,12 @@ TEST_F(DrivesTest, FilesSurviveDismountAndRemountByteForByte) {
     files.erase("dir/gone.txt");
     ExpectFiles(files);
 
-    EXPECT_EQ(Dismount(), 0);
     struct stat info;
+    ASSERT_EQ(::stat(In(kGreekName).c_str(), &info), 0);
+    EXPECT_EQ(Dismount(), 0);
+    // Names and attributes the kernel had cached go with the drive.
     EXPECT_NE(::stat(Folder().c_str(), &info), 0) << "the folder goes with the drive";
+    EXPECT_NE(::stat(In(kGreekName).c_str(), &info), 0) << "its files go with it";
     ASSERT_EQ(Mount(), 1);
     ExpectFiles(files);
     EXPECT_EQ(Names(In("dir")), (std::set<std::string>{"sub", "One Renamed.bin"}));

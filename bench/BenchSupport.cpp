@@ -138,12 +138,6 @@ double TimeDd(uint64_t mib, const std::vector<std::string>& operands) {
     return TimeProgram(arguments);
 }
 
-void KeepBest(double& best, uint64_t bytes, double seconds) {
-    if (seconds > 0) {
-        best = std::max(best, static_cast<double>(bytes) / seconds / 1e6);
-    }
-}
-
 bool MakeVolume(const std::string& image, uint64_t dataSize, bool fat) {
     const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -27,15 +27,8 @@ std::string TempFolder();
 // The load averages of /proc/loadavg ("1.20 0.80 0.50"), to print next to every figure.
 std::string LoadAverage();
 
-// Sequential throughput in MB/s, the best run of each.
-struct Figures {
-    double write = 0;
-    double read = 0;
-};
 // Seconds of `dd bs=1M count=<mib>` with these operands, or a negative number.
 double TimeDd(uint64_t mib, const std::vector<std::string>& operands);
-// Keeps the better figure of `bytes` moved in `seconds` (ignored when negative).
-void KeepBest(double& best, uint64_t bytes, double seconds);
 // MB/s of `bytes` moved in `seconds`; 0 when the run failed (negative seconds).
 double Rate(uint64_t bytes, double seconds);
 

@@ -1,7 +1,8 @@
 // Sequential throughput of a mounted volume's block view next to a plain FUSE passthrough of
-// the same folder and the folder itself: dd with 1 MiB blocks over a 1 GiB file, each figure
-// the best of five runs, taken in turns. Writes are timed without a final sync, so the figures show
-// the path through FUSE and the cipher rather than the disk; the reads come from the page cache.
+// the same folder and the folder itself: dd with 1 MiB blocks over a 1 GiB file in side-by-side
+// rounds, each figure the median of the rounds and each ratio the median of the rounds' own
+// ratios. Writes are timed without a final sync, so the figures show the path through FUSE and
+// the cipher rather than the disk; the reads come from the page cache.
 //
 // Usage: bench_block_view [folder]   (default: $TMPDIR or /tmp; needs 2 GiB free there)
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -29,10 +31,10 @@
 namespace quvo {
 namespace {
 
-using bench::Figures;
-using bench::KeepBest;
 using bench::LoadAverage;
 using bench::MakeVolume;
+using bench::Rate;
+using bench::Rounds;
 using bench::TimeDd;
 using bench::Workspace;
 
@@ -173,13 +175,15 @@ class Passthrough {
     FuseMount m_mount;
 };
 
-void MeasureRound(const std::string& file, Figures& figures) {
+void Measure(Rounds& rounds, const std::string& subject, const std::string& file) {
     // Each write starts without the previous runs' dirty pages, whose writeback would
     // otherwise slow whichever run comes next.
     ::sync();
-    KeepBest(figures.write, kFileSize,
-             TimeDd(kFileSize >> 20, {"if=/dev/zero", "of=" + file, "conv=notrunc"}));
-    KeepBest(figures.read, kFileSize, TimeDd(kFileSize >> 20, {"if=" + file, "of=/dev/null"}));
+    rounds.Add(
+        subject, "write",
+        Rate(kFileSize, TimeDd(kFileSize >> 20, {"if=/dev/zero", "of=" + file, "conv=notrunc"})));
+    rounds.Add(subject, "read",
+               Rate(kFileSize, TimeDd(kFileSize >> 20, {"if=" + file, "of=/dev/null"})));
 }
 
 int Run(const std::string& base) {
@@ -203,22 +207,26 @@ int Run(const std::string& base) {
 
     // The rounds take turns, so that a change of the machine's load in between touches the
     // passthrough and the block view alike.
-    Figures direct;
-    Figures passed;
-    Figures view;
+    Rounds rounds;
     for (int round = 0; round < kRounds; ++round) {
-        MeasureRound(plain + "/file", direct);
-        MeasureRound(passMount + "/file", passed);
-        MeasureRound(work.runtime() + "/blk/S", view);
+        Measure(rounds, "plain", plain + "/file");
+        Measure(rounds, "passthrough", passMount + "/file");
+        Measure(rounds, "view", work.runtime() + "/blk/S");
     }
-    std::printf("Sequential transfers of 1 GiB with dd bs=1M, best of %d (MB/s); load %s\n",
-                kRounds, LoadAverage().c_str());
+    std::printf(
+        "Sequential transfers of 1 GiB with dd bs=1M, median of %d side-by-side rounds "
+        "(MB/s); load %s\n",
+        kRounds, LoadAverage().c_str());
     std::printf("%-24s %10s %10s\n", "", "write", "read");
-    std::printf("%-24s %10.0f %10.0f\n", "plain folder", direct.write, direct.read);
-    std::printf("%-24s %10.0f %10.0f\n", "FUSE passthrough", passed.write, passed.read);
-    std::printf("%-24s %10.0f %10.0f\n", "block view (AES-XTS)", view.write, view.read);
-    std::printf("block view / passthrough: write %.0f %%, read %.0f %%\n",
-                100 * view.write / passed.write, 100 * view.read / passed.read);
+    for (const auto& [label, subject] :
+         {std::pair{"plain folder", "plain"}, std::pair{"FUSE passthrough", "passthrough"},
+          std::pair{"block view (AES-XTS)", "view"}}) {
+        std::printf("%-24s %10.0f %10.0f\n", label, rounds.Median(subject, "write"),
+                    rounds.Median(subject, "read"));
+    }
+    std::printf("block view / passthrough: write %.0f %%, read %.0f %% (target 95 %%, 90 %%)\n",
+                rounds.Ratio("view", "passthrough", "write"),
+                rounds.Ratio("view", "passthrough", "read"));
     return 0;
 }
 

@@ -3,8 +3,10 @@
 // copy, encrypted FAT32 volume with its headers and reserved areas, the disk-information
 // record), next to mkfs.fat -F 32 on a sparse file of the stick's size in the same run. Then
 // the repair scan's time on a 4 GiB stick whose encrypt area (5 MB) sits at its end, so that
-// the search tries nearly every candidate. Each figure is the best of a few runs; the sleeps
-// the stick code asks for are counted apart (DiskSleep), none are expected on an idle stick.
+// the search tries nearly every candidate. Creation and mkfs.fat take turns in side-by-side
+// rounds; each figure is the median of the rounds and the ratio the median of the rounds' own
+// ratios. The sleeps the stick code asks for are counted apart (DiskSleep), none are expected
+// on an idle stick.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "crypto/SecureBuffer.h"
 #include "crypto/VolumeStatus.h"
 #include "disk/CopyToShare.h"
@@ -48,7 +51,7 @@ __attribute__((init_priority(101))) BenchLogLocation benchLogLocation;
 namespace quvo {
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRounds = 5;
 constexpr const char* kPassword = "bench password 1";
 using Clock = std::chrono::steady_clock;
 
@@ -187,10 +190,6 @@ double MakeFs(const std::string& folder, uint64_t size) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-double Best(const std::vector<double>& values) {
-    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int Main(bool scan) {
@@ -203,13 +202,8 @@ int Main(bool scan) {
     }
 
     const uint64_t bigStick = uint64_t{16} << 30;
-    std::vector<double> forDisk;
-    std::vector<double> copy;
-    std::vector<double> format;
-    std::vector<double> record;
-    std::vector<double> total;
-    std::vector<double> mkfs;
-    for (int run = 0; run < kRuns; ++run) {
+    bench::Rounds rounds;  // milliseconds
+    for (int round = 0; round < kRounds; ++round) {
         const BenchStick stick(bigStick);
         const uint64_t usable = UsableSizeMb(bigStick);
         CreateTimes times;
@@ -217,25 +211,27 @@ int Main(bool scan) {
             std::fprintf(stderr, "creation failed\n");
             return 1;
         }
-        forDisk.push_back(times.forDisk);
-        copy.push_back(times.copy);
-        format.push_back(times.format);
-        record.push_back(times.record);
-        total.push_back(times.total());
-        mkfs.push_back(MakeFs(stick.folder(), bigStick));
+        rounds.Add("creation", "repartition", times.forDisk * 1e3);
+        rounds.Add("creation", "copy", times.copy * 1e3);
+        rounds.Add("creation", "format", times.format * 1e3);
+        rounds.Add("creation", "record", times.record * 1e3);
+        rounds.Add("creation", "total", times.total() * 1e3);
+        const double mkfs = MakeFs(stick.folder(), bigStick);
+        rounds.Add("mkfs", "total", mkfs > 0 ? mkfs * 1e3 : 0);  // 0: left out
     }
-    std::printf("Whole creation on a 16 GiB stick (default split, FAT32), best of %d:\n", kRuns);
-    std::printf("  repartition + share format  %8.1f ms\n", Best(forDisk) * 1e3);
-    std::printf("  program copy on the share   %8.1f ms\n", Best(copy) * 1e3);
-    std::printf("  encrypted volume format     %8.1f ms\n", Best(format) * 1e3);
-    std::printf("  disk-information record     %8.1f ms\n", Best(record) * 1e3);
-    std::printf("  total                       %8.1f ms\n", Best(total) * 1e3);
-    std::printf("mkfs.fat -F 32, 16 GiB file   %8.1f ms\n", Best(mkfs) * 1e3);
-    std::printf("Every run, creation / mkfs.fat (ms):");
-    for (size_t run = 0; run < total.size(); ++run) {
-        std::printf(" %.1f/%.1f", total[run] * 1e3, mkfs[run] * 1e3);
-    }
-    std::printf("\n");
+    std::printf(
+        "Whole creation on a 16 GiB stick (default split, FAT32), median of %d "
+        "side-by-side rounds; load %s\n",
+        kRounds, bench::LoadAverage().c_str());
+    std::printf("  repartition + share format  %8.1f ms\n",
+                rounds.Median("creation", "repartition"));
+    std::printf("  program copy on the share   %8.1f ms\n", rounds.Median("creation", "copy"));
+    std::printf("  encrypted volume format     %8.1f ms\n", rounds.Median("creation", "format"));
+    std::printf("  disk-information record     %8.1f ms\n", rounds.Median("creation", "record"));
+    std::printf("  total                       %8.1f ms\n", rounds.Median("creation", "total"));
+    std::printf("mkfs.fat -F 32, 16 GiB file   %8.1f ms\n", rounds.Median("mkfs", "total"));
+    std::printf("creation / mkfs.fat: %.2fx (target 1.25x or less)\n",
+                rounds.Ratio("creation", "mkfs", "total") / 100);
     std::printf("Fixed waits asked by the stick code (DiskSleep) in all runs: %u ms\n", sleptMs);
 
     if (!scan) {
@@ -273,7 +269,7 @@ int Main(bool scan) {
     }
     const uint64_t candidates = 2 * (UsableSizeMb(smallStick) - 5) + 2;
     std::printf("Repair scan, 4 GiB stick, area at the end (%llu candidates): %.2f s\n",
-                static_cast<unsigned long long>(candidates), Best(scans));
+                static_cast<unsigned long long>(candidates), scans.front());
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/DeadMount.h"
 
 #include <sys/mount.h>
-#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +19,10 @@ int DetachMount(const std::string& path) {
 }
 
 bool ClearDeadMount(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 || (errno != ENOTCONN && errno != ECONNABORTED)) {
+    // statfs always asks the server: a stat may be answered from attributes the kernel still
+    // holds for a while after the server died.
+    struct statfs info;
+    if (::statfs(path.c_str(), &info) == 0 || (errno != ENOTCONN && errno != ECONNABORTED)) {
         return false;
     }
     const int error = DetachMount(path);

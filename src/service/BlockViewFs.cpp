@@ -10,9 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "service/DriveFolder.h"
 #include "service/IoBuffer.h"
-#include "service/NtfsFolder.h"
 
 namespace quvo {
 namespace {
@@ -162,9 +160,7 @@ void OnReaddir(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, 
 
 // True when the request comes from the ntfs-3g that serves the drive's folder.
 bool FromHelper(fuse_req_t request, const MountedDrive* drive) {
-    const NtfsFolder* ntfs = drive != nullptr ? drive->ntfsFolder() : nullptr;
-    const pid_t helper = ntfs != nullptr ? ntfs->helper() : 0;
-    return helper != 0 && fuse_req_ctx(request)->pid == helper;
+    return drive != nullptr && drive->fileSystem().IsViewHelper(fuse_req_ctx(request)->pid);
 }
 
 void OnOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
@@ -181,9 +177,7 @@ void OnOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     }
     // A drive whose file system is served has one writer already: the service, or the
     // ntfs-3g it runs.
-    const NtfsFolder* ntfs = drive->ntfsFolder();
-    const bool served =
-        drive->folder() != nullptr || (ntfs != nullptr && ntfs->helper() != 0 && !helper);
+    const bool served = !drive->fileSystem().TakesViewWriter(fuse_req_ctx(request)->pid);
     if ((info->flags & O_ACCMODE) != O_RDONLY && (drive->settings().readOnly || served)) {
         table.CloseView(*drive, helper);
         fuse_reply_err(request, drive->settings().readOnly ? EROFS : EBUSY);

@@ -1,5 +1,8 @@
 #include "service/DriveFolder.h"
 
+#include <cerrno>
+
+#include "service/FatLabel.h"
 #include "service/MountedDrive.h"
 
 namespace quvo {
@@ -16,8 +19,16 @@ int DriveFolder::Open(MountedDrive& drive, std::unique_ptr<DriveFolder>& folder)
     return 0;
 }
 
-int DriveFolder::Unmount() {
-    return m_volume != nullptr ? m_volume->Unmount() : 0;
+int DriveFolder::StopAfterRemoval() {
+    return m_volume != nullptr ? -m_volume->Unmount() : 0;
+}
+
+int DriveFolder::SetLabel(const std::u16string& label, uint32_t codePage) {
+    uint8_t fatLabel[FAT_LABEL_SIZE];
+    if (MakeFatLabel(label, codePage, fatLabel) != 0) {
+        return EINVAL;
+    }
+    return -m_volume->SetLabel(fatLabel);
 }
 
 }  // namespace quvo

@@ -5,15 +5,16 @@
 
 #include "fat/FatVolume.h"
 #include "service/DriveBlockDevice.h"
+#include "service/DriveFileSystem.h"
 
 // A mounted drive's FAT file system as the drive folder serves it: the volume over the
 // drive's decrypting sector I/O and the count of files open in the folder, which holds up a
-// dismount that is not forced.
+// dismount that is not forced. The service is the volume's one writer meanwhile.
 namespace quvo {
 
 class MountedDrive;
 
-class DriveFolder {
+class DriveFolder final : public DriveFileSystem {
   public:
     // Mounts the FAT file system of `drive` (read-only on a read-only drive). 0, or the FAT
     // module's negative errno: -EINVAL when the drive holds no FAT file system.
@@ -28,8 +29,13 @@ class DriveFolder {
     int OpenFiles() const { return m_openFiles; }
 
     // Releases every handle, marks the volume clean and flushes it; every later call on the
-    // volume fails with -EIO. The first error met as a negative errno, or 0.
-    int Unmount();
+    // volume fails with -EIO. The first error met as an errno value, or 0.
+    int StopAfterRemoval() override;
+    bool FilesOpen() const override { return m_openFiles > 0; }
+    // The volume writes the label itself, between the requests on its files.
+    int SetLabel(const std::u16string& label, uint32_t codePage) override;
+    bool TakesViewWriter(pid_t) const override { return false; }
+    DriveFolder* fatFolder() override { return this; }
 
   private:
     explicit DriveFolder(MountedDrive& drive) : m_device(drive) {}

@@ -8,14 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include "fat/VolumeLabel.h"
 #include "log/Log.h"
 #include "protocol/ZscText.h"
 #include "service/DeviceResolver.h"
-#include "service/DriveBlockDevice.h"
-#include "service/DriveFolder.h"
-#include "service/FatLabel.h"
-#include "service/NtfsFolder.h"
 #include "service/RequestHandler.h"
 #include "service/UniqueFd.h"
 
@@ -130,26 +125,8 @@ int RequestHandler::SetLabel(LabelRequest& request) {
     if (drive->settings().readOnly) {
         return EROFS;
     }
-    uint8_t fatLabel[FAT_LABEL_SIZE];
-    const bool fatLabelValid = MakeFatLabel(label, request.codePage, fatLabel) == 0;
-    int error = 0;
+    const int error = drive->fileSystem().SetLabel(label, request.codePage);
     const char letter = static_cast<char>('A' + request.driveNumber);
-    if (DriveFolder* folder = drive->folder(); folder != nullptr) {
-        // The served file system owns the volume: it writes the label itself, between the
-        // requests on its files.
-        error = fatLabelValid ? -folder->volume().SetLabel(fatLabel) : EINVAL;
-    } else if (NtfsFolder* ntfs = drive->ntfsFolder(); ntfs != nullptr) {
-        error = ntfs->Relabel(Utf16ToUtf8(label));
-    } else if (NtfsFolder::HoldsNtfs(*drive)) {
-        error = NtfsFolder::LabelVolume(m_config.runtimeDir + "/blk/" + letter, Utf16ToUtf8(label));
-    } else if (!fatLabelValid) {
-        error = EINVAL;
-    } else {
-        DriveBlockDevice device(*drive);
-        error = -fat::SetVolumeLabel(device, fatLabel);
-        // A boot sector the FAT module does not take: no file system it could label.
-        error = error == EINVAL ? EOPNOTSUPP : error;
-    }
     LogAt(error == 0 ? LOG_INFO : LOG_WARNING, "Drive %c: label set to \"%s\", error %d", letter,
           Utf16ToUtf8(label).c_str(), error);
     return error;

@@ -13,7 +13,6 @@
 
 #include "service/BlockViewFs.h"
 #include "service/DriveFolder.h"
-#include "service/NtfsFolder.h"
 
 namespace quvo {
 
@@ -42,8 +41,12 @@ DriveFile& FileOf(const fuse_file_info* info) {
     return *reinterpret_cast<DriveFile*>(static_cast<uintptr_t>(info->fh));
 }
 
+DriveFolder& FolderOf(const MountedDrive& drive) {
+    return *drive.fileSystem().fatFolder();
+}
+
 fat::FatVolume& VolumeOf(const DriveFile& file) {
-    return file.drive->folder()->volume();
+    return FolderOf(*file.drive).volume();
 }
 
 // Paths are null for a node that was removed while open.
@@ -58,7 +61,7 @@ int Resolve(const char* path, DrivePath& resolved) {
         return -ENOENT;
     }
     resolved.drive = Drives().table().Find(path[1] - 'A');
-    if (resolved.drive == nullptr || resolved.drive->folder() == nullptr) {
+    if (resolved.drive == nullptr || resolved.drive->fileSystem().fatFolder() == nullptr) {
         return -ENOENT;
     }
     resolved.inner = path[2] == '\0' ? std::string_view("/") : std::string_view(path + 2);
@@ -67,18 +70,12 @@ int Resolve(const char* path, DrivePath& resolved) {
 
 // An NTFS drive's folder is ntfs-3g's mount point: this file system shows it as an empty
 // folder, which the mount covers while ntfs-3g serves it.
-bool ServesNtfs(const MountedDrive& drive) {
-    const NtfsFolder* ntfs = drive.ntfsFolder();
-    return ntfs != nullptr && (ntfs->state() == NtfsFolder::State::kStarting ||
-                               ntfs->state() == NtfsFolder::State::kMounted);
-}
-
-bool IsNtfsMountPoint(const char* path) {
+bool IsCoveredFolder(const char* path) {
     if (path == nullptr || path[0] != '/' || path[1] < 'A' || path[1] > 'Z' || path[2] != '\0') {
         return false;
     }
     const auto drive = Drives().table().Find(path[1] - 'A');
-    return drive != nullptr && ServesNtfs(*drive);
+    return drive != nullptr && drive->fileSystem().CoversFolder();
 }
 
 // A drive's own folder cannot be removed, renamed or made; the top folder holds nothing else.
@@ -119,7 +116,7 @@ int OnGetattr(const char* path, struct stat* attributes, fuse_file_info* info) {
         ToStat(found, *attributes);
         return 0;
     }
-    if (path != nullptr && (IsTop(path) || IsNtfsMountPoint(path))) {
+    if (path != nullptr && (IsTop(path) || IsCoveredFolder(path))) {
         TopAttributes(*attributes);
         return 0;
     }
@@ -127,7 +124,7 @@ int OnGetattr(const char* path, struct stat* attributes, fuse_file_info* info) {
     if (const int error = Resolve(path, resolved); error != 0) {
         return error;
     }
-    if (const int error = resolved.drive->folder()->volume().GetAttributes(resolved.inner, found);
+    if (const int error = FolderOf(*resolved.drive).volume().GetAttributes(resolved.inner, found);
         error != 0) {
         return error;
     }
@@ -141,14 +138,14 @@ int OnReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     if (IsTop(path)) {
         for (const auto& drive : Drives().table().Drives()) {
-            if (drive->folder() != nullptr || ServesNtfs(*drive)) {
+            if (drive->fileSystem().fatFolder() != nullptr || drive->fileSystem().CoversFolder()) {
                 const char name[2] = {static_cast<char>('A' + drive->settings().driveNumber), 0};
                 fill(buffer, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
             }
         }
         return 0;
     }
-    if (IsNtfsMountPoint(path)) {
+    if (IsCoveredFolder(path)) {
         return 0;
     }
     DrivePath resolved;
@@ -156,7 +153,7 @@ int OnReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
         return error;
     }
     std::vector<fat::DirectoryEntry> entries;
-    if (const int error = resolved.drive->folder()->volume().ReadDirectory(resolved.inner, entries);
+    if (const int error = FolderOf(*resolved.drive).volume().ReadDirectory(resolved.inner, entries);
         error != 0) {
         return error;
     }
@@ -185,7 +182,7 @@ int OpenOrCreate(const char* path, fuse_file_info* info, bool create) {
     if (file == nullptr) {
         return -ENOMEM;
     }
-    DriveFolder& folder = *resolved.drive->folder();
+    DriveFolder& folder = FolderOf(*resolved.drive);
     folder.FileOpened();
     const int error = create ? folder.volume().Create(resolved.inner, info->flags, file->handle)
                              : folder.volume().Open(resolved.inner, info->flags, file->handle);
@@ -213,7 +210,7 @@ int OnRelease(const char*, fuse_file_info* info) {
     DriveFile* file = &FileOf(info);
     // After a forced dismount the volume has released the handle already.
     VolumeOf(*file).Release(file->handle);
-    file->drive->folder()->FileClosed();
+    FolderOf(*file->drive).FileClosed();
     Drives().Untrack(file);
     delete file;
     return 0;
@@ -259,7 +256,7 @@ int OnTruncate(const char* path, off_t size, fuse_file_info* info) {
     if (const int error = Resolve(path, resolved); error != 0) {
         return error;
     }
-    return resolved.drive->folder()->volume().Truncate(resolved.inner, static_cast<uint64_t>(size));
+    return FolderOf(*resolved.drive).volume().Truncate(resolved.inner, static_cast<uint64_t>(size));
 }
 
 // Requests on a name inside a drive; the top folder and the drives' own folders stay as
@@ -273,7 +270,7 @@ int OnName(const char* path, Call call) {
     if (IsDriveFolder(resolved)) {
         return -EPERM;
     }
-    return call(resolved.drive->folder()->volume(), resolved.inner);
+    return call(FolderOf(*resolved.drive).volume(), resolved.inner);
 }
 
 int OnUnlink(const char* path) {
@@ -311,7 +308,7 @@ int OnRename(const char* from, const char* to, unsigned flags) {
     if (IsDriveFolder(source) || IsDriveFolder(target)) {
         return -EPERM;
     }
-    return source.drive->folder()->volume().Rename(source.inner, target.inner, flags);
+    return FolderOf(*source.drive).volume().Rename(source.inner, target.inner, flags);
 }
 
 int OnUtimens(const char* path, const timespec times[2], fuse_file_info*) {
@@ -319,9 +316,10 @@ int OnUtimens(const char* path, const timespec times[2], fuse_file_info*) {
     if (const int error = Resolve(path, resolved); error != 0) {
         return IsTop(path) ? 0 : error;
     }
-    return resolved.drive->folder()->volume().SetTimes(resolved.inner,
-                                                       times != nullptr ? &times[0] : nullptr,
-                                                       times != nullptr ? &times[1] : nullptr);
+    return FolderOf(*resolved.drive)
+        .volume()
+        .SetTimes(resolved.inner, times != nullptr ? &times[0] : nullptr,
+                  times != nullptr ? &times[1] : nullptr);
 }
 
 int OnChmodOrChown() {
@@ -336,7 +334,7 @@ int OnStatfs(const char* path, struct statvfs* statistics) {
         return 0;  // the top folder holds no space of its own
     }
     fat::VolumeStatistics found;
-    if (const int error = resolved.drive->folder()->volume().StatFs(found); error != 0) {
+    if (const int error = FolderOf(*resolved.drive).volume().StatFs(found); error != 0) {
         return error;
     }
     statistics->f_bsize = statistics->f_frsize = found.clusterBytes;
@@ -400,7 +398,7 @@ void DrivesFs::Stop() {
     }
     std::lock_guard<std::mutex> guard(m_filesLock);
     for (DriveFile* file : m_files) {
-        file->drive->folder()->FileClosed();
+        FolderOf(*file->drive).FileClosed();
         delete file;
     }
     m_files.clear();

@@ -7,8 +7,7 @@
 #include "crypto/VolumeStatus.h"
 #include "log/Log.h"
 #include "protocol/ZscText.h"
-#include "service/DriveFolder.h"
-#include "service/NtfsFolder.h"
+#include "service/DriveFileSystem.h"
 #include "service/RequestHandler.h"
 #include "service/VolumeMount.h"
 
@@ -17,31 +16,6 @@ namespace {
 
 char Letter(int driveNumber) {
     return static_cast<char>('A' + driveNumber);
-}
-
-// Serves the drive's FAT file system as its folder; an NTFS file system gets the ntfs-3g
-// helper, started once the drive is in the table (its block view must be there). A drive
-// with neither (unformatted) is served as its block view only.
-void AttachFolder(MountedDrive& drive, const std::string& runtimeDir) {
-    std::unique_ptr<DriveFolder> folder;
-    const int error = DriveFolder::Open(drive, folder);
-    if (error != 0 && NtfsFolder::HoldsNtfs(drive)) {
-        const std::string letter(1, Letter(drive.settings().driveNumber));
-        drive.AttachNtfsFolder(std::make_unique<NtfsFolder>(runtimeDir + "/blk/" + letter,
-                                                            runtimeDir + "/drives/" + letter,
-                                                            drive.settings().readOnly));
-        return;
-    }
-    if (error != 0) {
-        LogAt(LOG_INFO, "Drive %c: no FAT or NTFS file system to serve, error %d",
-              Letter(drive.settings().driveNumber), -error);
-        return;
-    }
-    if (folder->volume().WasDirtyAtMount()) {
-        LogAt(LOG_WARNING, "Drive %c: the file system was not unmounted cleanly",
-              Letter(drive.settings().driveNumber));
-    }
-    drive.AttachFolder(std::move(folder));
 }
 
 }  // namespace
@@ -88,19 +62,17 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset,
               Letter(number));
         return EBUSY;
     }
-    if (!m_config.blockViewsOnly) {
-        AttachFolder(*outcome.drive, m_config.runtimeDir);
-    }
+    outcome.drive->AttachFileSystem(
+        OpenDriveFileSystem(*outcome.drive, m_config.runtimeDir, !m_config.blockViewsOnly));
     const DriveSettings settings = outcome.drive->settings();
-    NtfsFolder* ntfs = outcome.drive->ntfsFolder();
+    DriveFileSystem& fileSystem = outcome.drive->fileSystem();
     if (const int error = m_table.Insert(std::move(outcome.drive)); error != 0) {
         return error;  // another request took the letter while the header was being opened
     }
-    if (ntfs != nullptr) {
-        // The drive stays mounted without its folder when ntfs-3g cannot serve it.
-        const int error = ntfs->Mount();
-        LogAt(error == 0 ? LOG_INFO : LOG_WARNING, "Drive %c: NTFS folder by ntfs-3g, error %d",
-              Letter(number), error);
+    // The drive stays mounted without its folder when its file system cannot be served.
+    if (const int error = fileSystem.Start(); error != 0) {
+        LogAt(LOG_WARNING, "Drive %c: its file system is not served, error %d", Letter(number),
+              error);
     }
     LogAt(LOG_INFO, "Drive %c: mounted, %s, data area %llu bytes at %llu%s%s", Letter(number),
           Utf16ToUtf8(settings.volumePath).c_str(),
@@ -112,19 +84,18 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset,
 }
 
 RemoveResult RequestHandler::Dismount(int driveNumber, bool force) {
-    // ntfs-3g's mount first: it tells whether files are open on it, and it writes out what it
-    // holds through the block view, which must still be there.
-    if (const auto found = m_table.Find(driveNumber);
-        found != nullptr && found->ntfsFolder() != nullptr) {
+    // A file system served by a helper goes first: its unmount tells whether files are open
+    // on it, and it writes out what it holds through the block view, which must still be there.
+    if (const auto found = m_table.Find(driveNumber); found != nullptr) {
         if (!force && m_table.InUse(driveNumber)) {
             return RemoveResult::FilesOpen;
         }
-        const int error = found->ntfsFolder()->Unmount(force);
+        const int error = found->fileSystem().StopBeforeRemoval(force);
         if (error == EBUSY) {
             return RemoveResult::FilesOpen;
         }
         if (error != 0) {
-            LogAt(LOG_ERROR, "Drive %c: unmount of its NTFS folder failed, error %d",
+            LogAt(LOG_ERROR, "Drive %c: unmount of its file system's helper failed, error %d",
                   Letter(driveNumber), error);
         }
     }
@@ -133,11 +104,9 @@ RemoveResult RequestHandler::Dismount(int driveNumber, bool force) {
     if (result == RemoveResult::Removed) {
         // The file system is marked clean and flushed while the device is still there; files
         // still open after a forced dismount keep their handles, which fail from now on.
-        if (DriveFolder* folder = drive->folder(); folder != nullptr) {
-            if (const int error = folder->Unmount(); error != 0) {
-                LogAt(LOG_ERROR, "Drive %c: unmount of its file system failed, error %d",
-                      Letter(driveNumber), -error);
-            }
+        if (const int error = drive->fileSystem().StopAfterRemoval(); error != 0) {
+            LogAt(LOG_ERROR, "Drive %c: unmount of its file system failed, error %d",
+                  Letter(driveNumber), error);
         }
         // Views still open after a forced dismount keep the object, not the device.
         if (const int error = drive->Detach(); error != 0) {

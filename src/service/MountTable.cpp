@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "service/DriveFolder.h"
-
 namespace quvo {
 namespace {
 
@@ -11,14 +9,13 @@ bool ValidNumber(int driveNumber) {
     return driveNumber >= 0 && driveNumber < static_cast<int>(ZSC_DRIVE_COUNT);
 }
 
-// Called with the table's lock held. Views ntfs-3g holds do not count: its own unmount tells
-// whether files are open on its folder.
-bool FilesOpen(const MountedDrive& drive) {
-    return drive.openViews > drive.helperViews ||
-           (drive.folder() != nullptr && drive.folder()->OpenFiles() > 0);
-}
-
 }  // namespace
+
+// Views ntfs-3g holds do not count: its own unmount tells whether files are open on its folder.
+bool MountTable::FilesOpenLocked(int driveNumber) const {
+    const ViewCounts& views = m_views[driveNumber];
+    return views.open > views.helper || m_drives[driveNumber]->fileSystem().FilesOpen();
+}
 
 void MountTable::SetChangeListener(std::function<void(int driveNumber)> listener) {
     m_changeListener = std::move(listener);
@@ -68,6 +65,7 @@ int MountTable::Insert(std::shared_ptr<MountedDrive> drive) {
             return EBUSY;
         }
         m_drives[number] = std::move(drive);
+        m_views[number] = ViewCounts{};
     }
     Changed(number);
     return 0;
@@ -80,11 +78,12 @@ RemoveResult MountTable::Remove(int driveNumber, bool force,
         if (!ValidNumber(driveNumber) || m_drives[driveNumber] == nullptr) {
             return RemoveResult::NotMounted;
         }
-        if (!force && FilesOpen(*m_drives[driveNumber])) {
+        if (!force && FilesOpenLocked(driveNumber)) {
             return RemoveResult::FilesOpen;
         }
         removed = std::move(m_drives[driveNumber]);
         m_drives[driveNumber].reset();
+        m_views[driveNumber] = ViewCounts{};
     }
     Changed(driveNumber);
     return RemoveResult::Removed;
@@ -93,7 +92,7 @@ RemoveResult MountTable::Remove(int driveNumber, bool force,
 bool MountTable::InUse(int driveNumber) const {
     std::lock_guard<std::mutex> guard(m_lock);
     return ValidNumber(driveNumber) && m_drives[driveNumber] != nullptr &&
-           FilesOpen(*m_drives[driveNumber]);
+           FilesOpenLocked(driveNumber);
 }
 
 std::shared_ptr<MountedDrive> MountTable::Find(int driveNumber) const {
@@ -135,11 +134,11 @@ uint32_t MountTable::Mask() const {
 
 std::shared_ptr<MountedDrive> MountTable::OpenView(uint64_t inode, bool helper) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& drive : m_drives) {
-        if (drive != nullptr && drive->settings().inode == inode) {
-            ++drive->openViews;
-            drive->helperViews += helper ? 1 : 0;
-            return drive;
+    for (size_t number = 0; number < m_drives.size(); ++number) {
+        if (m_drives[number] != nullptr && m_drives[number]->settings().inode == inode) {
+            ++m_views[number].open;
+            m_views[number].helper += helper ? 1 : 0;
+            return m_drives[number];
         }
     }
     return nullptr;
@@ -147,8 +146,11 @@ std::shared_ptr<MountedDrive> MountTable::OpenView(uint64_t inode, bool helper) 
 
 void MountTable::CloseView(MountedDrive& drive, bool helper) {
     std::lock_guard<std::mutex> guard(m_lock);
-    --drive.openViews;
-    drive.helperViews -= helper ? 1 : 0;
+    const int number = drive.settings().driveNumber;
+    if (ValidNumber(number) && m_drives[number].get() == &drive) {
+        --m_views[number].open;
+        m_views[number].helper -= helper ? 1 : 0;
+    }
 }
 
 }  // namespace quvo

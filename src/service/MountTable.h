@@ -47,7 +47,8 @@ class MountTable {
     uint32_t Mask() const;
 
     // A view opened: the drive of `inode` with its view count raised, or null when it is gone.
-    // `helper`: opened by the drive's ntfs-3g, which holds up no dismount by it.
+    // `helper`: opened by the drive's ntfs-3g, which holds up no dismount by it. Views of a
+    // drive that has left the table count no more.
     std::shared_ptr<MountedDrive> OpenView(uint64_t inode, bool helper = false);
     void CloseView(MountedDrive& drive, bool helper = false);
 
@@ -57,9 +58,17 @@ class MountTable {
 
     std::function<void(int)> m_changeListener;  // set before serving, read without the lock
 
-    mutable std::mutex m_lock;  // protects everything below and MountedDrive::openViews
+    // Block views open on a drive in the table, and how many of them its ntfs-3g holds.
+    struct ViewCounts {
+        int open = 0;
+        int helper = 0;
+    };
+    bool FilesOpenLocked(int driveNumber) const;
+
+    mutable std::mutex m_lock;  // protects everything below
     std::array<std::shared_ptr<MountedDrive>, ZSC_DRIVE_COUNT> m_drives;
-    uint64_t m_nextInode = 2;  // 1 is the folder
+    std::array<ViewCounts, ZSC_DRIVE_COUNT> m_views;  // by drive number, of the drive there
+    uint64_t m_nextInode = 2;                         // 1 is the folder
 };
 
 }  // namespace quvo

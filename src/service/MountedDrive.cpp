@@ -8,8 +8,7 @@
 
 #include "crypto/VolumeCipher.h"
 #include "platform/FileIo.h"
-#include "service/DriveFolder.h"
-#include "service/NtfsFolder.h"
+#include "service/ViewOnlyDrive.h"
 
 namespace quvo {
 namespace {
@@ -54,23 +53,19 @@ thread_local IoBuffer t_sectorScratch;
 MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr keys)
     : m_settings(settings),
       m_contexts(std::move(keys)),
+      m_fileSystem(std::make_unique<ViewOnlyDrive>(*this, std::string())),
       m_fd(fd),
       m_behind(PutBytes, &m_fd),
       m_ahead(FillAhead, this) {}
 
 MountedDrive::~MountedDrive() {
     // The file system is unmounted while the device is still there.
-    m_folder.reset();
-    m_ntfsFolder.reset();
+    m_fileSystem.reset();
     Detach();
 }
 
-void MountedDrive::AttachFolder(std::unique_ptr<DriveFolder> folder) {
-    m_folder = std::move(folder);
-}
-
-void MountedDrive::AttachNtfsFolder(std::unique_ptr<NtfsFolder> folder) {
-    m_ntfsFolder = std::move(folder);
+void MountedDrive::AttachFileSystem(std::unique_ptr<DriveFileSystem> fileSystem) {
+    m_fileSystem = std::move(fileSystem);
 }
 
 int MountedDrive::ReadDecrypted(uint64_t first, uint64_t count, uint8_t* buffer) {

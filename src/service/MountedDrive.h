@@ -9,6 +9,7 @@
 
 #include "service/ContextPool.h"
 #include "service/DataIdentity.h"
+#include "service/DriveFileSystem.h"
 #include "service/IoBuffer.h"
 #include "service/ReadAhead.h"
 #include "service/SectorDevice.h"
@@ -19,9 +20,6 @@
 // (dataStart + offset) / 512, the absolute sector number. Transfers may run on several threads
 // at once.
 namespace quvo {
-
-class DriveFolder;
-class NtfsFolder;
 
 struct DriveSettings {
     int driveNumber = -1;       // 0 = A ... 25 = Z
@@ -44,14 +42,10 @@ class MountedDrive final : public SectorDevice {
 
     const DriveSettings& settings() const { return m_settings; }
 
-    // The drive's FAT file system as its folder serves it, given before the drive is shared
-    // and kept until the drive goes; null when the drive is not served as a folder.
-    void AttachFolder(std::unique_ptr<DriveFolder> folder);
-    DriveFolder* folder() const { return m_folder.get(); }
-    // The drive's NTFS file system as ntfs-3g serves it, given before the drive is shared and
-    // kept until the drive goes; null when the drive holds none.
-    void AttachNtfsFolder(std::unique_ptr<NtfsFolder> folder);
-    NtfsFolder* ntfsFolder() const { return m_ntfsFolder.get(); }
+    // What serves the drive's files, given before the drive is shared and kept until the
+    // drive goes. Until one is given the drive is served as its block view only.
+    void AttachFileSystem(std::unique_ptr<DriveFileSystem> fileSystem);
+    DriveFileSystem& fileSystem() const { return *m_fileSystem; }
 
     // Bytes [offset, offset + length) of the view, cut at its end: `data` points into
     // `scratch`, `got` is 0 at or past the end. 0 or an errno value (EIO once detached). A
@@ -78,11 +72,6 @@ class MountedDrive final : public SectorDevice {
     int WriteSectors(uint64_t first, uint32_t count, const uint8_t* buffer) override;
     uint64_t SectorCount() const override { return m_settings.dataSize / VIEW_SECTOR_SIZE; }
 
-    // Block views open on the drive, and how many of them ntfs-3g holds (they do not count as
-    // files open: its own unmount tells that); protected by the mount table's lock.
-    int openViews = 0;
-    int helperViews = 0;
-
   private:
     // Both called with m_ioLock held shared and m_fd valid, or from the read ahead, which
     // Detach waits for; `count` sectors from `first`.
@@ -105,8 +94,7 @@ class MountedDrive final : public SectorDevice {
 
     const DriveSettings m_settings;
     ContextPool m_contexts;
-    std::unique_ptr<DriveFolder> m_folder;
-    std::unique_ptr<NtfsFolder> m_ntfsFolder;
+    std::unique_ptr<DriveFileSystem> m_fileSystem;
     // Lock order: m_ioLock, then m_mergeLock.
     std::shared_mutex m_ioLock;  // shared by transfers, exclusive by Detach; protects m_fd
     int m_fd;

@@ -13,6 +13,7 @@
 
 #include "log/Log.h"
 #include "platform/RunProgram.h"
+#include "platform/UnicodeText.h"
 
 namespace quvo {
 namespace {
@@ -127,6 +128,10 @@ int NtfsFolder::LabelVolume(const std::string& blockView, const std::string& lab
         return error != 0 ? error : EIO;
     }
     return status == 0 ? 0 : EIO;
+}
+
+int NtfsFolder::SetLabel(const std::u16string& label, uint32_t) {
+    return Relabel(Utf16ToUtf8(label));
 }
 
 int NtfsFolder::Relabel(const std::string& label) {

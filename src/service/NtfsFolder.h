@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "service/DriveFileSystem.h"
 #include "service/SectorDevice.h"
 
 // A mounted drive's NTFS file system as its folder: ntfs-3g, run by the service as a helper
@@ -13,14 +14,14 @@
 // folder drives/<letter>. The helper is the only writer the block view lets in while it runs.
 namespace quvo {
 
-class NtfsFolder {
+class NtfsFolder final : public DriveFileSystem {
   public:
     enum class State { kStarting, kMounted, kFailed, kUnmounted };
 
     // `blockView` is the drive's view file, `mountPoint` its folder; nothing runs yet.
     NtfsFolder(std::string blockView, std::string mountPoint, bool readOnly);
     // A helper still running is stopped as a forced unmount would.
-    ~NtfsFolder();
+    ~NtfsFolder() override;
     NtfsFolder(const NtfsFolder&) = delete;
     NtfsFolder& operator=(const NtfsFolder&) = delete;
 
@@ -45,6 +46,24 @@ class NtfsFolder {
     State state() const { return m_state; }
     // The helper's process id while it runs, else 0: the block view's only writer then.
     pid_t helper() const { return m_helper; }
+    // The drive's file system: ntfs-3g starts once the drive is in the table, since it opens
+    // the block view, and is unmounted before the drive leaves it.
+    int Start() override { return Mount(); }
+    int StopBeforeRemoval(bool force) override { return Unmount(force); }
+    int SetLabel(const std::u16string& label, uint32_t codePage) override;
+    bool TakesViewWriter(pid_t pid) const override {
+        const pid_t serving = m_helper;
+        return serving == 0 || pid == serving;
+    }
+    bool IsViewHelper(pid_t pid) const override {
+        const pid_t serving = m_helper;
+        return serving != 0 && pid == serving;
+    }
+    bool CoversFolder() const override {
+        const State now = m_state;
+        return now == State::kStarting || now == State::kMounted;
+    }
+
     // The first sector of an NTFS file system carries this at byte 3.
     static bool IsNtfsBootSector(const uint8_t* sector);
     // True when the device's first sector is one.

@@ -19,6 +19,7 @@
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
 #include "service/DriveBlockDevice.h"
+#include "service/MountTable.h"
 
 namespace quvo {
 namespace {
@@ -376,6 +377,36 @@ TEST_F(MountedDriveTest, FatBlockDeviceServesTheDecryptedSectors) {
     EXPECT_EQ(readOnlyDevice.WriteSectors(0, 1, data.data()), -EROFS);
     ASSERT_EQ(readOnlyDevice.ReadSectors(5, 3, back.data()), 0);
     EXPECT_EQ(back, data);
+}
+
+// The mount table counts the block views open on the drive in each place: a view holds up a
+// dismount that is not forced unless the drive's ntfs-3g holds it, and a view of a drive that
+// has left the table counts no more, not even for the next drive under the same letter.
+TEST_F(MountedDriveTest, OpenViewsHoldUpTheDismountOfTheirOwnDriveOnly) {
+    MountTable table;
+    std::shared_ptr<MountedDrive> removed;
+    ASSERT_EQ(table.Insert(Open(true)), 0);
+
+    const std::shared_ptr<MountedDrive> first = table.OpenView(2);
+    ASSERT_NE(first, nullptr);
+    const std::shared_ptr<MountedDrive> byHelper = table.OpenView(2, true);
+    EXPECT_EQ(table.Remove(18, false, removed), RemoveResult::FilesOpen);
+    table.CloseView(*first);
+    EXPECT_FALSE(table.InUse(18)) << "a view the helper holds does not count";
+
+    // Forced out with the helper's view still open; the next drive on the letter starts clean.
+    const std::shared_ptr<MountedDrive> oldView = table.OpenView(2);
+    EXPECT_EQ(table.Remove(18, true, removed), RemoveResult::Removed);
+    ASSERT_EQ(table.Insert(Open(true)), 0);
+    EXPECT_FALSE(table.InUse(18));
+    const std::shared_ptr<MountedDrive> second = table.OpenView(2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, oldView);
+    table.CloseView(*oldView);
+    table.CloseView(*byHelper, true);
+    EXPECT_TRUE(table.InUse(18)) << "closing the old drive's views leaves the new one's count";
+    table.CloseView(*second);
+    EXPECT_EQ(table.Remove(18, false, removed), RemoveResult::Removed);
 }
 
 }  // namespace

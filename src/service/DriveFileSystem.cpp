@@ -28,7 +28,7 @@ std::unique_ptr<DriveFileSystem> OpenDriveFileSystem(MountedDrive& drive,
         return std::make_unique<NtfsFolder>(blockView, runtimeDir + "/drives/" + letter,
                                             drive.settings().readOnly);
     }
-    LogAt(LOG_INFO, "Drive %c: no FAT or NTFS file system to serve, error %d", letter, -error);
+    LogAt(LOG_INFO, "Drive %c: no FAT or NTFS file system to serve, error %d", letter, error);
     return std::make_unique<ViewOnlyDrive>(drive, blockView);
 }
 

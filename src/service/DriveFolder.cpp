@@ -13,7 +13,7 @@ int DriveFolder::Open(MountedDrive& drive, std::unique_ptr<DriveFolder>& folder)
     options.readOnly = drive.settings().readOnly;
     if (const int error = fat::FatVolume::Mount(opened->m_device, options, opened->m_volume);
         error != 0) {
-        return error;
+        return -error;  // the FAT module's errors are negative
     }
     folder = std::move(opened);
     return 0;

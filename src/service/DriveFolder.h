@@ -16,8 +16,8 @@ class MountedDrive;
 
 class DriveFolder final : public DriveFileSystem {
   public:
-    // Mounts the FAT file system of `drive` (read-only on a read-only drive). 0, or the FAT
-    // module's negative errno: -EINVAL when the drive holds no FAT file system.
+    // Mounts the FAT file system of `drive` (read-only on a read-only drive). 0 or an errno
+    // value: EINVAL when the drive holds no FAT file system.
     static int Open(MountedDrive& drive, std::unique_ptr<DriveFolder>& folder);
     DriveFolder(const DriveFolder&) = delete;
     DriveFolder& operator=(const DriveFolder&) = delete;

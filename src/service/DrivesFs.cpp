@@ -195,6 +195,8 @@ int OpenOrCreate(const char* path, fuse_file_info* info, bool create) {
     info->fh = reinterpret_cast<uintptr_t>(file);
     info->direct_io = 1;
     info->keep_cache = 0;
+    // A reader's close has nothing to write out: the kernel skips its flush round trip.
+    info->noflush = (info->flags & O_ACCMODE) == O_RDONLY;
     return 0;
 }
 

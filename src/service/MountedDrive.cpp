@@ -10,6 +10,7 @@
 #include "platform/FileIo.h"
 #include "service/DriveFolder.h"
 #include "service/NtfsFolder.h"
+#include "service/UnitTransfers.h"
 
 namespace quvo {
 namespace {

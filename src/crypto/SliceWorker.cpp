@@ -64,7 +64,7 @@ class Helper {
     }
 
     // False while the helper still has another task.
-    bool Post(BehindTask task, void* argument) {
+    bool Post(IdleTask task, void* argument) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_task != nullptr) {
@@ -141,7 +141,7 @@ class Helper {
             if (m_job == nullptr || m_job->taken) {
                 // A task, when no caller waits for slices: a caller that comes meanwhile starts
                 // alone, and the helper joins it afterwards.
-                const BehindTask task = m_task;
+                const IdleTask task = m_task;
                 void* const argument = m_taskArgument;
                 guard.unlock();
                 task(argument);
@@ -164,14 +164,14 @@ class Helper {
     std::condition_variable m_posted;    // a job or a task was offered
     std::condition_variable m_left;      // the helper has left its job
     Job* m_job = nullptr;                // protected by m_lock
-    BehindTask m_task = nullptr;         // protected by m_lock
+    IdleTask m_task = nullptr;           // protected by m_lock
     void* m_taskArgument = nullptr;      // protected by m_lock
     std::atomic<bool> m_offered{false};  // work was offered since the helper last took some
 };
 
 }  // namespace
 
-bool RunBehind(BehindTask task, void* argument) {
+bool RunWhenIdle(IdleTask task, void* argument) {
     Helper* helper = Helper::Instance();
     return helper != nullptr && helper->Post(task, argument);
 }

@@ -22,12 +22,13 @@ using SliceDrain = void (*)(void* argument);
 // slice the helper has already begun is waited for.
 void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain = nullptr);
 
-// Work for the helper's idle time, such as a transfer the caller does not wait for.
-using BehindTask = void (*)(void* argument);
+// Work for the helper's idle time that no caller waits for.
+using IdleTask = void (*)(void* argument);
 
 // Runs `task(argument)` on the helper as soon as it has no slices to take, and returns at once.
-// False, and nothing runs, while the helper still has another task or cannot be started.
-bool RunBehind(BehindTask task, void* argument);
+// False, and nothing runs, while the helper still has another task or cannot be started. The
+// task has the helper to itself: slices it shares out through RunSlices all run on the helper.
+bool RunWhenIdle(IdleTask task, void* argument);
 
 // One step of a short busy wait for another thread: `spins` counts the steps taken so far.
 // After a while it yields the processor, so that a waiter never starves the thread it waits

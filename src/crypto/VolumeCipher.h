@@ -23,21 +23,19 @@ void DecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
 void EncryptUnitsFrom(const uint8_t* plain, uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
                       VolumeCryptoContext& context);
 
-// Moves `length` bytes of data units from `firstUnit` on between `bytes` and the storage: 0 or
-// an errno value. Called on the calling thread only, for consecutive pieces in order.
-using UnitTransfer = int (*)(void* argument, uint8_t* bytes, uint64_t firstUnit, size_t length);
+// How the calls above share long work out through RunSlices, for callers that share out their
+// own: slices of CIPHER_SLICE_BYTES, from a length of CIPHER_SHARE_FROM on. Handing work to the
+// helper costs a few microseconds, a slice a few dozen.
+constexpr size_t CIPHER_SLICE_BYTES = 128 * DATA_UNIT_SIZE;
+constexpr size_t CIPHER_SHARE_FROM = 128 * 1024;
 
-// Fills `buffer` through `read`, piece by piece, decrypting each piece after it arrives: the
-// reading of one piece overlaps the decryption of another. 0 or the first error of `read`;
-// the buffer's contents are undefined then.
-int ReadAndDecryptUnits(uint8_t* buffer, uint64_t firstUnit, uint64_t unitCount,
-                        VolumeCryptoContext& context, UnitTransfer read, void* argument);
-// Encrypts `plain` (or `buffer` in place when `plain` is null) into `buffer` piece by piece and
-// hands the encrypted pieces to `write` as they are ready, in order. 0, the first error of
-// `write`, or ENOMEM.
-int EncryptAndWriteUnits(const uint8_t* plain, uint8_t* buffer, uint64_t firstUnit,
-                         uint64_t unitCount, VolumeCryptoContext& context, UnitTransfer write,
-                         void* argument);
+// `length` bytes of whole data units from `firstUnit` on, through every layer, on the cipher
+// handles of `lane` as RunSlices numbers them: one call at a time per lane and context.
+// Encrypting, `in` may be `out`.
+void EncryptUnitsOnLane(const uint8_t* in, uint8_t* out, size_t length, uint64_t firstUnit,
+                        VolumeCryptoContext& context, int lane);
+void DecryptUnitsOnLane(uint8_t* buffer, size_t length, uint64_t firstUnit,
+                        VolumeCryptoContext& context, int lane);
 
 // One XTS layer; length a multiple of 16, a final partial unit is processed like a whole one.
 void XtsEncrypt(uint8_t* buffer, size_t length, uint64_t firstUnit, XtsSchedule& schedule);

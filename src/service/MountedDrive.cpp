@@ -8,6 +8,7 @@
 
 #include "crypto/VolumeCipher.h"
 #include "platform/FileIo.h"
+#include "service/UnitTransfers.h"
 #include "service/ViewOnlyDrive.h"
 
 namespace quvo {

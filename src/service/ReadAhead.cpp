@@ -61,7 +61,7 @@ void ReadAhead::Follow(uint64_t offset, size_t length, uint64_t end) {
         m_writesAtStart = m_writes;
         m_busy = true;
     }
-    if (!RunBehind(Run, this)) {
+    if (!RunWhenIdle(Run, this)) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_busy = false;  // the helper has other work: no read ahead this time
         m_done.notify_all();

@@ -27,7 +27,7 @@ int WriteBehind::Post(IoBuffer& buffer, size_t length, uint64_t offset) {
     }
     // The process's cipher helper does the transfer in the time it would otherwise wait for the
     // next request; when it cannot, the caller does it now.
-    if (!RunBehind(Run, this)) {
+    if (!RunWhenIdle(Run, this)) {
         Run(this);
         return Settle();
     }

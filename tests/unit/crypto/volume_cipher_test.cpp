@@ -197,5 +197,36 @@ TEST(VolumeCipherLargeBuffer, SplitWorkEqualsOneThreadLayerByLayer) {
     }
 }
 
+// Each lane's handles give what the whole-buffer calls give, from a source or in place, and
+// undo it: a caller that shares out its own slices may put any slice on either lane.
+TEST(VolumeCipherLanes, EachLaneMatchesTheWholeBufferCalls) {
+    struct Case {
+        int algorithm;
+        int lane;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {7, 0}, {7, 1}};
+    const uint64_t firstUnit = 0x1000000005ull;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << c.algorithm << ", lane " << c.lane);
+        ContextPtr context = MakeXtsContext(c.algorithm, KeyMaterialFor(c.algorithm, 1300));
+        ASSERT_NE(context, nullptr);
+        const Bytes plain = RandomBytes(3 * kUnit, 1400 + c.algorithm);
+        Bytes expected = plain;
+        EncryptUnits(expected.data(), firstUnit, 3, *context);
+
+        Bytes copied(plain.size());
+        EncryptUnitsOnLane(plain.data(), copied.data(), copied.size(), firstUnit, *context, c.lane);
+        EXPECT_EQ(copied, expected);
+
+        Bytes inPlace = plain;
+        EncryptUnitsOnLane(inPlace.data(), inPlace.data(), inPlace.size(), firstUnit, *context,
+                           c.lane);
+        EXPECT_EQ(inPlace, expected);
+
+        DecryptUnitsOnLane(inPlace.data(), inPlace.size(), firstUnit, *context, c.lane);
+        EXPECT_EQ(inPlace, plain);
+    }
+}
+
 }  // namespace
 }  // namespace quvo::test

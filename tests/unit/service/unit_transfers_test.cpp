@@ -11,6 +11,7 @@
 
 #include "crypto/VolumeCipher.h"
 #include "crypto_test_support.h"
+#include "service/UnitTransfers.h"
 
 namespace quvo::test {
 namespace {
@@ -91,7 +92,7 @@ const Case kCases[] = {
 
 // Encrypting and writing stores what EncryptUnits gives, from the caller's bytes or in place;
 // reading and decrypting gives the plaintext back.
-TEST(VolumeTransfer, BothDirectionsMatchTheWholeBufferCallsInOrder) {
+TEST(UnitTransfers, BothDirectionsMatchTheWholeBufferCallsInOrder) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message()
                      << "algorithm " << c.algorithm << ", " << c.units << " units");
@@ -132,7 +133,7 @@ TEST(VolumeTransfer, BothDirectionsMatchTheWholeBufferCallsInOrder) {
 }
 
 // A failing transfer is reported, and nothing is transferred after it.
-TEST(VolumeTransfer, TheFirstFailureEndsTheTransfers) {
+TEST(UnitTransfers, TheFirstFailureEndsTheTransfers) {
     ContextPtr context = MakeXtsContext(1, RandomBytes(192, 500));
     ASSERT_NE(context, nullptr);
     const uint64_t units = 2048;

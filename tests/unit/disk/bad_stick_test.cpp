@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CiSkip.h"
+#include "FakeSystem.h"
 #include "RecordingMessageSink.h"
 #include "StickTestSupport.h"
 #include "disk/DiskHandlers.h"
@@ -184,33 +185,18 @@ class SectorLoop {
     std::string m_why;
 };
 
-// A fake sysfs tree in `folder` in which `device` is a removable USB disk named sdq, and a
-// /dev in which sdq is that device.
+// A fake machine in `folder` on which `device` is a removable USB disk named sdq.
 PlatformSettings UsbDiskOn(const test::StickFolder& folder, const std::string& device,
                            uint64_t size) {
-    PlatformSettings settings;
-    settings.sysRoot = folder.File("sys");
-    settings.devRoot = folder.File("dev");
-    const std::string usb = settings.sysRoot + "/devices/usb1/1-1";
-    const std::string disk = usb + "/1-1:1.0/host9/block/sdq";
-    std::filesystem::create_directories(disk);
-    std::filesystem::create_directories(settings.sysRoot + "/block");
-    std::filesystem::create_directories(settings.devRoot);
-    const auto write = [](const std::string& path, const std::string& text) {
-        test::WriteRange(path, 0, std::vector<uint8_t>(text.begin(), text.end()));
-    };
     struct stat node {};
     EXPECT_EQ(::stat(device.c_str(), &node), 0) << device;
-    write(usb + "/idVendor", "abcd\n");
-    write(usb + "/serial", "4K0123\n");
-    write(disk + "/size", std::to_string(size / 512) + "\n");  // sysfs counts 512-byte units
-    write(disk + "/dev",
-          std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)) + "\n");
-    write(disk + "/removable", "1\n");
-    std::filesystem::create_directory_symlink("../devices/usb1/1-1/1-1:1.0/host9/block/sdq",
-                                              settings.sysRoot + "/block/sdq");
-    std::filesystem::create_symlink(device, settings.devRoot + "/sdq");
-    return settings;
+    const std::string devNumber =
+        std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    test::FakeSystem machine(folder.File("machine"));
+    // sysfs counts 512-byte units whatever the disk's sector size.
+    machine.AddUsbDisk("sdq", "4K0123", true, size / 512, "Generic", "Flash Disk", devNumber);
+    machine.LinkNode("sdq", device);
+    return machine.Settings();
 }
 
 // The layout counts 512-byte sectors. On a disk that reports 4096-byte sectors (the kernel's

@@ -153,9 +153,22 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
                                      "settle", "flush",         "detach"};
     for (const std::string next : nextSteps) {
         SCOPED_TRACE(next);
-        auto drive = Open(false, O_RDONLY);  // every write on the image fails
+        // Every write on the image fails. While the cipher helper is still busy with the
+        // previous task the write runs at once instead and reports its own failure, once; then
+        // a fresh drive tries again.
+        std::unique_ptr<MountedDrive> drive;
         size_t written = 0;
-        ASSERT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written), 0);
+        for (int attempt = 0; attempt < 100 && drive == nullptr; ++attempt) {
+            drive = Open(false, O_RDONLY);
+            const int first = drive->Write(0, data.data(), data.size(), m_scratchBuffer, written);
+            if (first != 0) {
+                ASSERT_EQ(first, EBADF);
+                EXPECT_EQ(drive->Settle(), 0) << "reported by the write itself, not again";
+                drive.reset();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_NE(drive, nullptr) << "no write went behind";
         const uint8_t* read = nullptr;
         size_t got = 0;
         EXPECT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);

@@ -25,13 +25,21 @@ FatTable::FatTable(BlockDevice& device, const VolumeGeometry& geometry)
     : m_device(device), m_geometry(geometry) {}
 
 int FatTable::SectorOf(uint32_t fatSector, CachedSector*& cached) {
+    // Neighbouring entries share a sector: a chain walk asks for the same one again and again.
+    if (m_last != nullptr && m_lastSector == fatSector) {
+        cached = m_last;
+        return 0;
+    }
     auto found = m_cache.find(fatSector);
     if (found != m_cache.end()) {
         cached = &found->second;
+        m_last = cached;
+        m_lastSector = fatSector;
         return 0;
     }
     if (m_cache.size() >= kCacheLimit) {
         std::erase_if(m_cache, [](const auto& entry) { return !entry.second.dirty; });
+        m_last = nullptr;
     }
     CachedSector fresh;
     const uint64_t sector = m_geometry.reservedSectors +
@@ -42,6 +50,8 @@ int FatTable::SectorOf(uint32_t fatSector, CachedSector*& cached) {
         return rc;
     }
     cached = &m_cache.emplace(fatSector, fresh).first->second;
+    m_last = cached;
+    m_lastSector = fatSector;
     return 0;
 }
 
@@ -195,6 +205,7 @@ int FatTable::Commit() {
     }
     if (m_cache.size() > kCacheLimit) {
         m_cache.clear();
+        m_last = nullptr;
     }
     return 0;
 }

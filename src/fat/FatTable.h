@@ -78,6 +78,9 @@ class FatTable {
     BlockDevice& m_device;
     const VolumeGeometry m_geometry;
     std::map<uint32_t, CachedSector> m_cache;  // FAT sector number -> its bytes
+    // The sector SectorOf gave last; null after entries left the cache.
+    CachedSector* m_last = nullptr;
+    uint32_t m_lastSector = 0;
     std::optional<uint32_t> m_freeCount;
     uint32_t m_nextFree = 2;
     enum class FsInfoState { kNone, kUnknown, kCurrent } m_fsInfoState = FsInfoState::kNone;

@@ -59,12 +59,21 @@ VolumePassword Password() {
 
 }  // namespace
 
-double TimeProgram(const std::vector<std::string>& arguments) {
+double TimeProgram(const std::vector<std::string>& arguments, bool quiet) {
     const auto start = std::chrono::steady_clock::now();
-    if (Run(arguments, false) != 0) {
+    if (Run(arguments, quiet) != 0) {
         return -1;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool MakeSparseFile(const std::string& path, uint64_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return made;
 }
 
 bool RunQuietly(const std::vector<std::string>& arguments) {

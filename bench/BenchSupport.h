@@ -11,8 +11,11 @@ namespace quvo::bench {
 constexpr uint64_t kHeaderOffset = 1ull << 20;
 constexpr const char* kPassword = "bench";
 
-// Seconds the program takes (no shell), or a negative number when it fails.
-double TimeProgram(const std::vector<std::string>& arguments);
+// Seconds the program takes (no shell), or a negative number when it fails; `quiet` sends
+// its output to /dev/null.
+double TimeProgram(const std::vector<std::string>& arguments, bool quiet = false);
+// A sparse file of `size` bytes at `path`, made anew. False when it cannot be made.
+bool MakeSparseFile(const std::string& path, uint64_t size);
 // Runs the program (no shell) with stdout and stderr to /dev/null: true when it exits 0.
 bool RunQuietly(const std::vector<std::string>& arguments);
 

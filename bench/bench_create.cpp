@@ -7,11 +7,8 @@
 // rounds; each figure is the median of the rounds and the ratio the median of the rounds' own
 // ratios. The sleeps the stick code asks for are counted apart (DiskSleep), none are expected
 // on an idle stick.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,16 +56,6 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-bool MakeSparse(const std::string& path, uint64_t size) {
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return ok;
-}
-
 // A private folder with one stick image and the drive table over it; removed at the end.
 class BenchStick {
   public:
@@ -80,8 +67,8 @@ class BenchStick {
         m_folder = pattern;
         m_image = m_folder + "/stick.img";
         std::filesystem::create_directories(m_folder + "/sys/block");
-        MakeSparse(m_folder + "/mountinfo", 0);
-        if (!MakeSparse(m_image, size)) {
+        bench::MakeSparseFile(m_folder + "/mountinfo", 0);
+        if (!bench::MakeSparseFile(m_image, size)) {
             return;
         }
         PlatformSettings settings;
@@ -172,22 +159,12 @@ bool Create(char letter, uint64_t usableMb, uint64_t encryptMb, CreateTimes& tim
 // mkfs.fat -F 32 on a sparse file of `size`; the seconds, or a negative number.
 double MakeFs(const std::string& folder, uint64_t size) {
     const std::string image = folder + "/mkfs.img";
-    if (!MakeSparse(image, size)) {
+    if (!bench::MakeSparseFile(image, size)) {
         return -1;
     }
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::execlp("mkfs.fat", "mkfs.fat", "-F", "32", image.c_str(), nullptr);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds = Seconds(Clock::now() - start);
+    const double seconds = bench::TimeProgram({"mkfs.fat", "-F", "32", image}, true);
     ::unlink(image.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return seconds;
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 // Usage: bench_drive_folder [folder] [fat|view|ntfs|gocryptfs ...]
 //   folder: where the images go (default: $TMPDIR or /tmp; needs 7 GiB free there);
 //   the subjects measured (default: all).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,12 +90,8 @@ class PlainNtfs {
 
     bool Create(uint64_t size) {
         ::mkdir(m_mount.c_str(), 0700);
-        const int fd = ::open(m_image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        m_mounted = sized && bench::RunQuietly({"mkntfs", "-Q", "-F", m_image}) &&
+        m_mounted = bench::MakeSparseFile(m_image, size) &&
+                    bench::RunQuietly({"mkntfs", "-Q", "-F", m_image}) &&
                     bench::RunQuietly({"ntfs-3g", m_image, m_mount});
         return m_mounted;
     }

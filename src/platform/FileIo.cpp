@@ -13,6 +13,7 @@ namespace {
 // Atomic: the format's writer thread writes through the same calls.
 std::atomic<ssize_t (*)(int, const void*, size_t, off_t)> g_write{nullptr};
 std::atomic<int (*)(int)> g_sync{nullptr};
+std::atomic<int (*)(int)> g_writeback{nullptr};
 
 ssize_t PositionedWrite(int fd, const void* data, size_t size, off_t offset) {
     const auto write = g_write.load();
@@ -143,9 +144,18 @@ bool SyncData(int fd) {
     return (sync != nullptr ? sync(fd) : ::fdatasync(fd)) == 0;
 }
 
+bool StartWriteback(int fd) {
+    const auto writeback = g_writeback.load();
+    // The whole file (length 0 = to its end); without SYNC_FILE_RANGE_WAIT_AFTER no error of
+    // the write-out is taken from the descriptor, so the next SyncData still reports it.
+    return (writeback != nullptr ? writeback(fd)
+                                 : ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE)) == 0;
+}
+
 void SetRawWriteCalls(RawWriteCalls calls) {
     g_write = calls.write;
     g_sync = calls.sync;
+    g_writeback = calls.writeback;
 }
 
 }  // namespace quvo

@@ -37,12 +37,19 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 // Puts what was written through the descriptor on the device (fdatasync): a write counts as
 // done only after this. False with the sync's errno.
 bool SyncData(int fd);
+// Starts the write-out of every page written through the descriptor that the kernel holds and
+// has not begun to write, and returns without waiting for it (sync_file_range). Nothing is
+// durable through this: only SyncData makes it so, and a write-out's error is still SyncData's.
+// False with errno where the descriptor does not allow it (a pipe).
+bool StartWriteback(int fd);
 
-// Test seam: replaces the positioned write beneath WriteAllAt and the data sync of SyncData,
-// so that a test can see their order or make one fail. A null member keeps pwrite or fdatasync.
+// Test seam: replaces the positioned write beneath WriteAllAt, the data sync of SyncData and the
+// start of a write-out beneath StartWriteback, so that a test can see their order or make one
+// fail. A null member keeps the system's call.
 struct RawWriteCalls {
     ssize_t (*write)(int fd, const void* data, size_t size, off_t offset) = nullptr;
     int (*sync)(int fd) = nullptr;
+    int (*writeback)(int fd) = nullptr;  // beneath StartWriteback
 };
 void SetRawWriteCalls(RawWriteCalls calls);
 

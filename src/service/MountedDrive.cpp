@@ -36,11 +36,6 @@ int WriteUnits(void* argument, uint8_t* bytes, uint64_t firstUnit, size_t length
                       firstUnit * VIEW_SECTOR_SIZE);
 }
 
-// The write behind's transfer, on the drive's descriptor.
-int PutBytes(void* argument, const uint8_t* bytes, size_t length, uint64_t offset) {
-    return WriteFully(*static_cast<const int*>(argument), bytes, length, offset);
-}
-
 // From this size on, a view's transfer is worth handing to the cipher helper to go on behind
 // the caller (a write) or ahead of it (the next read); for shorter ones the hand-over costs
 // about what it saves.
@@ -56,7 +51,8 @@ MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr key
       m_contexts(std::move(keys)),
       m_fileSystem(std::make_unique<ViewOnlyDrive>(*this, std::string())),
       m_fd(fd),
-      m_behind(PutBytes, &m_fd),
+      m_pacer(fd),
+      m_behind(PutBehind, this),
       m_ahead(FillAhead, this) {}
 
 MountedDrive::~MountedDrive() {
@@ -84,14 +80,24 @@ int MountedDrive::FillAhead(void* self, uint64_t first, uint64_t count, uint8_t*
     return drive.ReadDecrypted(first, count, buffer);
 }
 
+int MountedDrive::PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset) {
+    auto& drive = *static_cast<MountedDrive*>(self);
+    const int error = WriteFully(drive.m_fd, bytes, length, offset);
+    drive.m_pacer.Wrote(length);
+    return error;
+}
+
 int MountedDrive::EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain,
                                   uint8_t* buffer) {
     const ContextPool::Lease context = m_contexts.Borrow();
     if (!context) {
         return ENOMEM;
     }
-    return EncryptAndWriteUnits(plain, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first,
-                                count, *context, WriteUnits, &m_fd);
+    const int error =
+        EncryptAndWriteUnits(plain, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
+                             *context, WriteUnits, &m_fd);
+    m_pacer.Wrote(count * VIEW_SECTOR_SIZE);
+    return error;
 }
 
 int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data,
@@ -215,7 +221,11 @@ int MountedDrive::Flush() {
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
-    return SyncData(m_fd) ? 0 : errno;
+    // A sync of the pacer's that failed took the error from the descriptor: it is this one's.
+    m_pacer.Syncing();
+    const int paced = m_pacer.TakeError();
+    const int error = SyncData(m_fd) ? 0 : errno;
+    return paced != 0 ? paced : error;
 }
 
 int MountedDrive::Detach() {
@@ -225,10 +235,12 @@ int MountedDrive::Detach() {
     }
     m_ahead.Drop();
     const int behind = m_behind.Settle();
+    m_pacer.Stop();
+    const int paced = m_pacer.TakeError();
     const int error = SyncData(m_fd) ? 0 : errno;
     ::close(m_fd);  // also drops the sharing lock
     m_fd = -1;
-    return behind != 0 ? behind : error;
+    return behind != 0 ? behind : paced != 0 ? paced : error;
 }
 
 int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {

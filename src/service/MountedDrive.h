@@ -14,6 +14,7 @@
 #include "service/ReadAhead.h"
 #include "service/SectorDevice.h"
 #include "service/WriteBehind.h"
+#include "service/WritebackPacer.h"
 
 // One mounted volume: the open device, its keys and the decrypted view of its data area.
 // Byte `offset` of the view is the device's byte dataStart + offset, encrypted as data unit
@@ -80,6 +81,8 @@ class MountedDrive final : public SectorDevice {
     int EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain, uint8_t* buffer);
     // The read ahead's transfer: after the write behind, like ReadDecrypted.
     static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
+    // The write behind's transfer, on m_fd, paced like every other write.
+    static int PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
     // Marks a write of the view for the read ahead for as long as it lives.
     class WriteScope {
       public:
@@ -99,6 +102,8 @@ class MountedDrive final : public SectorDevice {
     std::shared_mutex m_ioLock;  // shared by transfers, exclusive by Detach; protects m_fd
     int m_fd;
     std::mutex m_mergeLock;  // serialises writes that merge into partly written sectors
+    // Starts the write-out of what was written to m_fd; stopped before m_fd is closed.
+    WritebackPacer m_pacer;
     // Writes behind the caller, on m_fd: posted with m_ioLock held shared, and settled before
     // m_fd is closed.
     WriteBehind m_behind;

@@ -1,0 +1,154 @@
+#include "service/WritebackPacer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServiceUnitSupport.h"
+#include "crypto/VolumeCipher.h"
+#include "crypto/VolumeStatus.h"
+#include "platform/FileIo.h"
+#include "service/MountedDrive.h"
+
+namespace quvo {
+namespace {
+
+using std::chrono::milliseconds;
+
+// What the pacer asked of the raw layer, counted through its test seam.
+std::atomic<int> g_writeOuts{0};
+std::atomic<int> g_syncs{0};
+std::atomic<int> g_failingSyncs{0};  // so many syncs fail with EIO, the first ones
+
+int CountWriteOut(int) {
+    ++g_writeOuts;
+    return 0;
+}
+
+int CountSync(int) {
+    ++g_syncs;
+    if (g_failingSyncs.fetch_sub(1) > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+// Waits up to ten seconds for `count` to reach `wanted`: the pacer works on a thread of its own.
+bool ReachesCount(const std::atomic<int>& count, int wanted) {
+    for (int i = 0; i < 1000 && count.load() < wanted; ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return count.load() >= wanted;
+}
+
+class WritebackPacerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_writeOuts = 0;
+        g_syncs = 0;
+        g_failingSyncs = 0;
+        SetRawWriteCalls({nullptr, &CountSync, &CountWriteOut});
+        m_fd = ::open((m_scratch / "device").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_fd, 0);
+    }
+    void TearDown() override {
+        SetRawWriteCalls({});
+        ::close(m_fd);
+    }
+
+    test::ScratchDir m_scratch;
+    int m_fd = -1;
+};
+
+TEST_F(WritebackPacerTest, AFullStepIsWrittenOutAndAPauseSyncsOnce) {
+    WritebackPacer pacer(m_fd, milliseconds(20));
+    pacer.Wrote(WRITEBACK_STEP / 2);
+    pacer.Wrote(WRITEBACK_STEP / 2);
+    EXPECT_TRUE(ReachesCount(g_writeOuts, 1));
+    EXPECT_TRUE(ReachesCount(g_syncs, 1));
+    // Idle afterwards: nothing new was written, so nothing more is done.
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(g_writeOuts.load(), 1);
+    EXPECT_EQ(g_syncs.load(), 1);
+    EXPECT_EQ(pacer.TakeError(), 0);
+}
+
+TEST_F(WritebackPacerTest, SmallWritesAreOnlySyncedOnceTheyPause) {
+    WritebackPacer pacer(m_fd, milliseconds(20));
+    for (int i = 0; i < 16; ++i) {
+        pacer.Wrote(4096);
+    }
+    EXPECT_TRUE(ReachesCount(g_syncs, 1));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(g_syncs.load(), 1);
+    EXPECT_EQ(g_writeOuts.load(), 0);
+    // Writes after the sync are synced in turn.
+    pacer.Wrote(512);
+    EXPECT_TRUE(ReachesCount(g_syncs, 2));
+}
+
+TEST_F(WritebackPacerTest, ACallersOwnSyncLeavesThePacerNothingToSync) {
+    WritebackPacer pacer(m_fd, milliseconds(500));
+    pacer.Wrote(4096);
+    pacer.Syncing();
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(g_syncs.load(), 0);
+}
+
+TEST_F(WritebackPacerTest, AFailedSyncIsTheAnswerOfTheNextCallOnly) {
+    g_failingSyncs = 1;
+    WritebackPacer pacer(m_fd, milliseconds(20));
+    pacer.Wrote(4096);
+    ASSERT_TRUE(ReachesCount(g_syncs, 1));
+    std::this_thread::sleep_for(milliseconds(100));  // the failed sync's error is kept
+    EXPECT_EQ(pacer.TakeError(), EIO);
+    EXPECT_EQ(pacer.TakeError(), 0);
+}
+
+TEST_F(WritebackPacerTest, NothingIsStartedAfterStop) {
+    WritebackPacer pacer(m_fd, milliseconds(20));
+    pacer.Wrote(4096);
+    pacer.Stop();
+    const int syncs = g_syncs.load();
+    pacer.Wrote(WRITEBACK_STEP);
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(g_syncs.load(), syncs);
+    EXPECT_EQ(g_writeOuts.load(), 0);
+}
+
+// A drive's pacer syncs behind the writers; a sync of its that failed is the answer of the
+// drive's next flush, although the flush's own sync works.
+TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersIsTheDrivesNextFlush) {
+    const std::string image = m_scratch / "stick.img";
+    test::MakeFile(image, 4 * 1024 * 1024);
+    DriveSettings settings;
+    settings.driveNumber = 18;
+    settings.dataStart = 1024 * 1024;
+    settings.dataSize = 2 * 1024 * 1024;
+    settings.inode = 2;
+    uint8_t keys[64] = {1};
+    ContextPtr context(AllocVolumeContext());
+    ASSERT_TRUE(context);
+    ASSERT_EQ(InitContextKeys(*context, 1, MODE_XTS, keys), VS_OK);
+    MountedDrive drive(settings, ::open(image.c_str(), O_RDWR | O_CLOEXEC), std::move(context));
+
+    g_failingSyncs = 1;
+    const std::vector<uint8_t> sector(512, 7);
+    ASSERT_EQ(drive.WriteSectors(0, 1, sector.data()), 0);
+    ASSERT_TRUE(ReachesCount(g_syncs, 1));           // the pacer's, which fails
+    std::this_thread::sleep_for(milliseconds(100));  // ... and keeps its error
+    EXPECT_EQ(drive.Flush(), EIO);
+    EXPECT_EQ(drive.Flush(), 0);
+    EXPECT_EQ(drive.Detach(), 0);
+}
+
+}  // namespace
+}  // namespace quvo

@@ -202,6 +202,41 @@ int LoadDirectory(VolumeCore& core, uint32_t firstCluster, Directory& directory)
     return 0;
 }
 
+int LoadParsedDirectory(VolumeCore& core, uint32_t firstCluster,
+                        std::shared_ptr<const ParsedDirectory>& parsed) {
+    parsed = core.directories.Find(firstCluster);
+    if (parsed != nullptr) {
+        return 0;
+    }
+    auto fresh = std::make_shared<ParsedDirectory>();
+    if (const int rc = LoadDirectory(core, firstCluster, fresh->directory); rc != 0) {
+        return rc;
+    }
+    fresh->records = ParseDirectory(core, fresh->directory);
+    // What the cache watches: the sectors the directory was read from, and its chain.
+    const VolumeGeometry& g = core.geometry;
+    const std::vector<uint32_t>& clusters = fresh->directory.clusters;
+    std::vector<SectorRange> sectors;
+    if (firstCluster == 0) {
+        sectors.push_back({g.rootSector, g.rootSectors});
+    }
+    for (const uint32_t cluster : clusters) {
+        const uint64_t first = g.ClusterSector(cluster);
+        if (!sectors.empty() && sectors.back().first + sectors.back().count == first) {
+            sectors.back().count += g.sectorsPerCluster;
+        } else {
+            sectors.push_back({first, g.sectorsPerCluster});
+        }
+    }
+    size_t bytes = fresh->directory.bytes.size() + fresh->records.size() * sizeof(DirRecord);
+    for (const DirRecord& record : fresh->records) {
+        bytes += (record.name.capacity() + record.shortText.capacity()) * sizeof(char16_t);
+    }
+    parsed = fresh;
+    core.directories.Keep(firstCluster, std::move(fresh), bytes, std::move(sectors), clusters);
+    return 0;
+}
+
 std::vector<DirRecord> ParseDirectory(const VolumeCore& core, const Directory& directory) {
     std::vector<DirRecord> records;
     LongNameCollector collector;

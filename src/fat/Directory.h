@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,16 @@ struct DirRecord {
 };
 
 int LoadDirectory(VolumeCore& core, uint32_t firstCluster, Directory& directory);
+
+// A directory with its records, as the directory cache keeps it: never changed once made, so
+// that whoever holds one may read it while a change works on a copy of `directory`.
+struct ParsedDirectory {
+    Directory directory;
+    std::vector<DirRecord> records;
+};
+// The directory at `firstCluster` parsed, from the volume's directory cache or loaded now.
+int LoadParsedDirectory(VolumeCore& core, uint32_t firstCluster,
+                        std::shared_ptr<const ParsedDirectory>& parsed);
 // Records up to the end marker; deleted slots, volume labels, "." and ".." and long-name
 // runs that do not belong to the short entry after them are skipped.
 std::vector<DirRecord> ParseDirectory(const VolumeCore& core, const Directory& directory);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,13 +39,25 @@ struct FileNode {
 // A directory's contents and where a path's last component lies in it.
 struct PathLookup {
     bool isRoot = false;
-    std::vector<uint32_t> directories;  // first clusters from the root to the parent
-    Directory parent;
-    std::vector<DirRecord> records;
-    const DirRecord* found = nullptr;  // into `records`
+    std::vector<uint32_t> directories;              // first clusters from the root to the parent
+    std::shared_ptr<const ParsedDirectory> parsed;  // the parent as it was looked up
+    const DirRecord* found = nullptr;               // into `parsed`'s records
     std::u16string leaf;
 
-    uint32_t ParentCluster() const { return parent.firstCluster; }
+    // The parent: as looked up, or as a change made it.
+    const Directory& Parent() const { return changed ? *changed : parsed->directory; }
+    // The parent's own copy for a change to work on; the looked-up one is shared.
+    Directory& ChangeParent() {
+        if (!changed) {
+            changed = parsed->directory;
+        }
+        return *changed;
+    }
+    const std::vector<DirRecord>& Records() const { return parsed->records; }
+    uint32_t ParentCluster() const { return parsed->directory.firstCluster; }
+
+  private:
+    std::optional<Directory> changed;
 };
 
 class Engine {

@@ -66,7 +66,7 @@ int Engine::NodeFor(const PathLookup& lookup, std::shared_ptr<FileNode>& node) {
     }
     auto fresh = std::make_shared<FileNode>();
     fresh->place = place;
-    fresh->entrySector = SlotSector(m_core, lookup.parent, place.slot);
+    fresh->entrySector = SlotSector(m_core, lookup.Parent(), place.slot);
     fresh->entry = lookup.found->entry;
     const uint32_t first = fresh->entry.firstCluster;
     if (first != 0) {
@@ -179,13 +179,13 @@ int Engine::Create(std::string_view path, int flags, FileHandle& handle) {
     auto node = std::make_shared<FileNode>();
     node->entry.attributes = kAttrArchive;
     StampAll(node->entry, Now());
-    rc =
-        AddEntry(m_core, lookup.parent, lookup.records, lookup.leaf, node->entry, node->place.slot);
+    rc = AddEntry(m_core, lookup.ChangeParent(), lookup.Records(), lookup.leaf, node->entry,
+                  node->place.slot);
     if (rc != 0) {
         return rc;
     }
     node->place.directory = lookup.ParentCluster();
-    node->entrySector = SlotSector(m_core, lookup.parent, node->place.slot);
+    node->entrySector = SlotSector(m_core, lookup.Parent(), node->place.slot);
     return AddHandle(std::move(node), flags, handle);
 }
 

@@ -52,7 +52,7 @@ int Engine::Unlink(std::string_view path) {
     }
     const DirRecord record = *lookup.found;
     const EntryPlace place{lookup.ParentCluster(), record.shortSlot};
-    rc = RemoveEntry(m_core, lookup.parent, record);
+    rc = RemoveEntry(m_core, lookup.ChangeParent(), record);
     if (rc != 0) {
         return rc;
     }
@@ -105,7 +105,7 @@ int Engine::MakeDirectory(std::string_view path) {
         return rc;
     }
     uint32_t slot = 0;
-    rc = AddEntry(m_core, lookup.parent, lookup.records, lookup.leaf, entry, slot);
+    rc = AddEntry(m_core, lookup.ChangeParent(), lookup.Records(), lookup.leaf, entry, slot);
     if (rc != 0 && m_core.device.Failure() == 0) {
         // No room for the entry: give the cluster back.
         if (m_core.fat.FreeClusters(cluster) == 0) {
@@ -142,7 +142,7 @@ int Engine::RemoveDirectory(std::string_view path) {
     if (!IsEmptyDirectory(m_core, cluster, rc)) {
         return rc != 0 ? rc : -ENOTEMPTY;
     }
-    rc = RemoveEntry(m_core, lookup.parent, *lookup.found);
+    rc = RemoveEntry(m_core, lookup.ChangeParent(), *lookup.found);
     if (rc == 0) {
         rc = FreeChain(cluster, m_core.DirectoryClusterLimit());
     }
@@ -219,13 +219,13 @@ int Engine::Rename(std::string_view from, std::string_view to, unsigned flags) {
     }
 
     // Room for the new entry first, so that removing the old one cannot strand the file.
-    rc = ReserveEntry(m_core, target.parent, target.leaf);
+    rc = ReserveEntry(m_core, target.ChangeParent(), target.leaf);
     if (rc != 0) {
         return rc;
     }
     bool replacedOpen = false;
     if (replaced) {
-        rc = RemoveEntry(m_core, target.parent, *replaced);
+        rc = RemoveEntry(m_core, target.ChangeParent(), *replaced);
         if (rc != 0) {
             return rc;
         }
@@ -235,7 +235,7 @@ int Engine::Rename(std::string_view from, std::string_view to, unsigned flags) {
     }
     // The old entry goes before the new one is written: an interruption in between loses
     // the clusters, but never leaves two entries sharing them.
-    rc = RemoveEntry(m_core, source.parent, moved);
+    rc = RemoveEntry(m_core, source.ChangeParent(), moved);
     if (rc != 0) {
         return rc;
     }

@@ -72,12 +72,11 @@ int Engine::Resolve(std::string_view path, PathLookup& lookup) {
     uint32_t directory = m_core.RootCluster();
     for (size_t i = 0; i < components.size(); ++i) {
         lookup.directories.push_back(directory);
-        rc = LoadDirectory(m_core, directory, lookup.parent);
+        rc = LoadParsedDirectory(m_core, directory, lookup.parsed);
         if (rc != 0) {
             return rc;
         }
-        lookup.records = ParseDirectory(m_core, lookup.parent);
-        const DirRecord* record = FindRecord(lookup.records, components[i]);
+        const DirRecord* record = FindRecord(lookup.Records(), components[i]);
         if (i + 1 == components.size()) {
             lookup.found = record;
             lookup.leaf = std::move(components[i]);
@@ -177,13 +176,13 @@ int Engine::ReadDirectory(std::string_view path, std::vector<DirectoryEntry>& en
             return rc;
         }
     }
-    Directory directory;
-    rc = LoadDirectory(m_core, cluster, directory);
+    std::shared_ptr<const ParsedDirectory> directory;
+    rc = LoadParsedDirectory(m_core, cluster, directory);
     if (rc != 0) {
         return rc;
     }
     entries.clear();
-    for (const DirRecord& record : ParseDirectory(m_core, directory)) {
+    for (const DirRecord& record : directory->records) {
         entries.push_back({Utf16ToUtf8(record.name), Attributes(cluster, record)});
     }
     return 0;
@@ -232,7 +231,7 @@ int Engine::SetTimes(std::string_view path, const timespec* accessTime,
     }
     ShortEntry entry = lookup.found->entry;
     apply(entry);
-    return PatchEntry(m_core, SlotSector(m_core, lookup.parent, place.slot),
+    return PatchEntry(m_core, SlotSector(m_core, lookup.Parent(), place.slot),
                       (place.slot % (kSectorSize / kEntrySize)) * kEntrySize, entry);
 }
 

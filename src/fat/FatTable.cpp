@@ -21,8 +21,8 @@ constexpr uint32_t kFsInfoUnknown = 0xFFFFFFFF;
 
 }  // namespace
 
-FatTable::FatTable(BlockDevice& device, const VolumeGeometry& geometry)
-    : m_device(device), m_geometry(geometry) {}
+FatTable::FatTable(BlockDevice& device, const VolumeGeometry& geometry, DirectoryCache* directories)
+    : m_device(device), m_geometry(geometry), m_directories(directories) {}
 
 int FatTable::SectorOf(uint32_t fatSector, CachedSector*& cached) {
     // Neighbouring entries share a sector: a chain walk asks for the same one again and again.
@@ -99,6 +99,10 @@ int FatTable::RawGet(uint32_t cluster, uint32_t& value) {
 }
 
 int FatTable::RawSet(uint32_t cluster, uint32_t value) {
+    // A directory whose chain this changes is loaded afresh next time.
+    if (m_directories != nullptr) {
+        m_directories->EntryChanged(cluster);
+    }
     const uint64_t offset = m_geometry.fatType == 12
                                 ? cluster + cluster / 2
                                 : static_cast<uint64_t>(cluster) * (m_geometry.fatType / 8);

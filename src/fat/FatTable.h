@@ -8,6 +8,7 @@
 
 #include "fat/BlockDevice.h"
 #include "fat/BootSector.h"
+#include "fat/DirectoryCache.h"
 
 // The file allocation table: entries of 12, 16 or 32 bits, cached by sector, written to every
 // FAT copy only when the caller commits, so that data can reach the device before the chain
@@ -17,7 +18,9 @@ namespace quvo::fat {
 
 class FatTable {
   public:
-    FatTable(BlockDevice& device, const VolumeGeometry& geometry);
+    // `directories`, when given, is told of every entry that changes.
+    FatTable(BlockDevice& device, const VolumeGeometry& geometry,
+             DirectoryCache* directories = nullptr);
     FatTable(const FatTable&) = delete;
     FatTable& operator=(const FatTable&) = delete;
 
@@ -77,6 +80,7 @@ class FatTable {
 
     BlockDevice& m_device;
     const VolumeGeometry m_geometry;
+    DirectoryCache* const m_directories;
     std::map<uint32_t, CachedSector> m_cache;  // FAT sector number -> its bytes
     // The sector SectorOf gave last; null after entries left the cache.
     CachedSector* m_last = nullptr;

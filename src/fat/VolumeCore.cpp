@@ -11,6 +11,8 @@ int GuardedDevice::WriteSectors(uint64_t sector, uint32_t count, const void* buf
     if (m_failure != 0) {
         return m_failure;
     }
+    // Dropped whether the write works or not: after a failure the sectors hold either.
+    m_directories.SectorsWritten(sector, count);
     const int rc = m_device.WriteSectors(sector, count, buffer);
     if (rc != 0) {
         m_failure = rc;

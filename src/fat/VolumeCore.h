@@ -4,6 +4,7 @@
 
 #include "fat/BlockDevice.h"
 #include "fat/BootSector.h"
+#include "fat/DirectoryCache.h"
 #include "fat/FatTable.h"
 
 // What every operation on a mounted volume works with: the device behind a write guard, the
@@ -12,10 +13,12 @@ namespace quvo::fat {
 
 // Passes reads through and stops all writing after the first failed write or flush, so that
 // a volume whose on-disk state is no longer known is not made worse; later writes get the
-// same error. Refuses writes with -EROFS on a read-only mount.
+// same error. Refuses writes with -EROFS on a read-only mount. Shows every write it passes on
+// to the directory cache.
 class GuardedDevice final : public BlockDevice {
   public:
-    GuardedDevice(BlockDevice& device, bool readOnly) : m_device(device), m_readOnly(readOnly) {}
+    GuardedDevice(BlockDevice& device, bool readOnly, DirectoryCache& directories)
+        : m_device(device), m_readOnly(readOnly), m_directories(directories) {}
 
     int ReadSectors(uint64_t sector, uint32_t count, void* buffer) override {
         return m_device.ReadSectors(sector, count, buffer);
@@ -30,6 +33,7 @@ class GuardedDevice final : public BlockDevice {
   private:
     BlockDevice& m_device;
     const bool m_readOnly;
+    DirectoryCache& m_directories;
     int m_failure = 0;
 };
 
@@ -40,8 +44,12 @@ constexpr uint32_t kMaxDirectorySlots = 65536;
 
 struct VolumeCore {
     VolumeCore(BlockDevice& blockDevice, const VolumeGeometry& volumeGeometry, bool readOnlyMount)
-        : device(blockDevice, readOnlyMount), geometry(volumeGeometry), fat(device, geometry) {}
+        : device(blockDevice, readOnlyMount, directories),
+          geometry(volumeGeometry),
+          fat(device, geometry, &directories) {}
 
+    // First: the device and the FAT tell it of their changes from the start.
+    DirectoryCache directories;
     GuardedDevice device;
     const VolumeGeometry geometry;
     FatTable fat;

@@ -2,6 +2,7 @@
 // password than its backup, opens read-only through the backup and is restored only when the
 // user asks; the repair search can be cancelled and leaves the stick as it was.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <csignal>
 #include <cstring>
@@ -207,7 +208,22 @@ TEST_F(AppRecoveryTest, SigintCancelsTheRepairSearchAndLeavesTheStickAlone) {
 
     std::vector<std::string> arguments = Stick();
     arguments.insert(arguments.begin(), "--repair");
+    // The search has to be still running when the signal comes: on one processor it takes
+    // seconds, while on a machine with many it ends before the signal can be sent. The program
+    // inherits the processor from this thread.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     QuvoProcess repair(world, arguments);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
     repair.Answer({kPassword, ""});
     ASSERT_TRUE(repair.WaitForOutput("Searching the USB stick")) << repair.output();
     repair.Signal(SIGINT);

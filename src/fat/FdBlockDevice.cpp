@@ -1,11 +1,18 @@
 #include "fat/FdBlockDevice.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 
 namespace quvo::fat {
+namespace {
+
+// From this length on, a write is sent to the device at once.
+constexpr size_t kWritebackFrom = 256 * 1024;
+
+}  // namespace
 
 FdBlockDevice::FdBlockDevice(int fd, uint64_t firstByte, uint64_t sectorCount, bool readOnly)
     : m_fd(fd), m_firstByte(firstByte), m_sectorCount(sectorCount), m_readOnly(readOnly) {}
@@ -55,6 +62,12 @@ int FdBlockDevice::WriteSectors(uint64_t sector, uint32_t count, const void* buf
             return n < 0 ? -errno : -EIO;
         }
         done += static_cast<size_t>(n);
+    }
+    // A long write goes out to the device now, while the caller goes on, rather than all at the
+    // next flush; nothing becomes durable through this, and its errors are still the flush's.
+    if (total >= kWritebackFrom) {
+        sync_file_range(m_fd, static_cast<off_t>(start), static_cast<off_t>(total),
+                        SYNC_FILE_RANGE_WRITE);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "format/AutoResetEvent.h"
 #include "format/SectorWriter.h"
 #include "format/WriteBuffer.h"
+#include "platform/FileIo.h"
 #include "platform/RawDevice.h"
 
 namespace quvo {
@@ -66,6 +67,10 @@ void WriterMain(WriterThreadState* state) {
         }
         state->error =
             WriteAllAt(state->fd, state->buffer.data(), state->size, state->offset) ? 0 : errno;
+        // The device writes the buffer out while the format goes on, not all at its final sync.
+        if (state->error == 0) {
+            StartWriteback(state->fd);
+        }
         state->bufferFree.Set();
     }
 }

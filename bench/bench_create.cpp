@@ -30,6 +30,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "format/FormatEncryptArea.h"
+#include "format/PreparedHeaders.h"
 #include "platform/DriveTable.h"
 #include "platform/Environment.h"
 #include "platform/RawDevice.h"
@@ -128,7 +129,18 @@ struct CreateTimes {
 bool Create(char letter, uint64_t usableMb, uint64_t encryptMb, CreateTimes& times) {
     const BenchPassword password;
     const uint64_t shareSize = ShareSize(usableMb, encryptMb);
+    DiskInfoRecord record = MakeDiskInfoRecord(shareSize, encryptMb);
+    FormatParams params;
+    params.volumeSize = encryptMb * MB;
+    params.fileSystem = FS_FAT;
+    params.password = &password.get();
+    params.headerOffset = record.encryptAreaStart;
+    // As the worker does: the headers are built from the start, while the stick is partitioned
+    // and the program copied.
     auto start = Clock::now();
+    PreparedHeaders headers;
+    headers.Start(params);
+    params.prepared = &headers;
     if (!ForDisk(letter, shareSize)) {
         return false;
     }
@@ -136,13 +148,7 @@ bool Create(char letter, uint64_t usableMb, uint64_t encryptMb, CreateTimes& tim
     start = Clock::now();
     CopyAppToShareArea(letter);
     times.copy = Seconds(Clock::now() - start);
-    DiskInfoRecord record = MakeDiskInfoRecord(shareSize, encryptMb);
-    FormatParams params;
     params.path = GetUSBDDiskPathForDriver(letter);
-    params.volumeSize = encryptMb * MB;
-    params.fileSystem = FS_FAT;
-    params.password = &password.get();
-    params.headerOffset = record.encryptAreaStart;
     start = Clock::now();
     if (FormatEncryptArea(params) != VS_OK) {
         return false;

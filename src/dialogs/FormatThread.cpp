@@ -13,6 +13,7 @@
 #include "disk/UsbDisk.h"
 #include "format/FormatEncryptArea.h"
 #include "format/FormatProgress.h"
+#include "format/PreparedHeaders.h"
 #include "lang/SystemLanguage.h"
 #include "log/Log.h"
 
@@ -46,16 +47,6 @@ void formatThreadFunction(CCreateVolumeContainerDlg* dialog) {
     const uint64_t shareSize = ShareSize(dialog->m_totalMb, dialog->m_encryptMb);
     const char letter = GetUSBDiskLetter();
 
-    CreateLog(LOG_DEBUG, "BeginFordisk");
-    if (!ForDisk(letter, shareSize)) {
-        dialog->PostMessage(WM_FORMAT_FAILED, 1, errno);
-        return;
-    }
-    CreateLog(LOG_DEBUG, "EndFordisk");
-
-    // A share area without the program only costs the user a copy by hand.
-    CopyAppToShareArea(letter);
-
     g_diskInfo.firstReservedStart = shareSize + FIRST_RESERVED_FROM_SHARE_SIZE;
     g_diskInfo.secondReservedStart = shareSize + SECOND_RESERVED_FROM_SHARE_SIZE;
     g_diskInfo.encryptAreaStart = EncryptAreaStart(shareSize);
@@ -66,13 +57,10 @@ void formatThreadFunction(CCreateVolumeContainerDlg* dialog) {
     // The share volume is FAT, which has no sparse files: the volume is never made sparse.
     const int shareSupportsSparse = 0;
 
-    ReportProgressStart(g_diskInfo.encryptAreaSize / STICK_SECTOR_SIZE);
-
     uint32_t realClusterSize = 0;
     FormatParams params;
     params.device = 1;
     params.hidden = 0;
-    params.path = GetUSBDDiskPathForDriver(letter);
     params.volumeSize = g_diskInfo.encryptAreaSize;
     params.hiddenHostSize = 0;
     params.algorithm = 1;
@@ -85,6 +73,24 @@ void formatThreadFunction(CCreateVolumeContainerDlg* dialog) {
     params.realClusterSize = &realClusterSize;
     params.password = password;
     params.headerOffset = g_diskInfo.encryptAreaStart;
+    // The headers are built while the stick is partitioned and the program copied; nothing of
+    // them is written before FormatEncryptArea. Declared after the password, which it reads.
+    PreparedHeaders headers;
+    headers.Start(params);
+    params.prepared = &headers;
+
+    CreateLog(LOG_DEBUG, "BeginFordisk");
+    if (!ForDisk(letter, shareSize)) {
+        dialog->PostMessage(WM_FORMAT_FAILED, 1, errno);
+        return;
+    }
+    CreateLog(LOG_DEBUG, "EndFordisk");
+
+    // A share area without the program only costs the user a copy by hand.
+    CopyAppToShareArea(letter);
+
+    ReportProgressStart(g_diskInfo.encryptAreaSize / STICK_SECTOR_SIZE);
+    params.path = GetUSBDDiskPathForDriver(letter);
 
     CreateLog(LOG_DEBUG, "BeginFormatEncrypt");
     const int status = FormatEncryptArea(params);

@@ -13,6 +13,7 @@
 #include "format/FormatProgress.h"
 #include "format/MountedFileSystem.h"
 #include "format/NtfsFormat.h"
+#include "format/PreparedHeaders.h"
 #include "format/SectorWriter.h"
 #include "format/WriterThread.h"
 #include "log/Log.h"
@@ -131,19 +132,16 @@ int FormatEncryptArea(const FormatParams& params) {
     if (!header.valid()) {
         return VS_NO_MEMORY;
     }
-    VolumeHeaderFields fields;
-    fields.algorithm = params.algorithm;
-    fields.prf = params.prf;
-    fields.volumeSizeField = dataSize;
-    fields.hiddenVolumeSize = params.hidden != 0 ? dataSize : 0;
-    fields.encryptedAreaStart = dataOffset;
-    fields.encryptedAreaLength = dataSize;
-    fields.headerFlags = params.headerFlags;
-    BuiltVolumeHeader built = BuildVolumeHeader(header.data(), *params.password, fields);
-    if (built.status != VS_OK) {
-        return built.status;
+    PreparedHeaders own;
+    PreparedHeaders* prepared = params.prepared;
+    if (prepared == nullptr || !prepared->Matches(params)) {
+        prepared = &own;
+        own.Start(params);
     }
-    const ContextPtr context = std::move(built.context);
+    ContextPtr context;
+    if (const int status = prepared->TakePrimary(header.data(), context); status != VS_OK) {
+        return status;
+    }
     int status = VS_OK;
 
     // The kernel path opens directly here: no alias is needed to reach the raw disk.
@@ -184,20 +182,21 @@ int FormatEncryptArea(const FormatParams& params) {
         }
     }
 
+    // The backup header after the data area, then both reserved areas.
     if (failure.status == VS_OK) {
-        fields.masterKeyArea = context->masterKeyArea;
-        const BuiltVolumeHeader backup = BuildVolumeHeader(header.data(), *params.password, fields);
-        if (backup.status != VS_OK) {
-            failure.Set(backup.status);
+        const uint8_t* primaryReserved = nullptr;
+        const uint8_t* backupReserved = nullptr;
+        status = prepared->TakeRest(header.data(), primaryReserved, backupReserved);
+        if (status != VS_OK) {
+            failure.Set(status);
         } else if (!WriteAllAt(device.fd(), header.data(), VOLUME_HEADER_SIZE,
-                               dataOffset + dataSize)) {
+                               dataOffset + dataSize) ||
+                   !WriteAllAt(device.fd(), primaryReserved, HEADER_RESERVED_SIZE,
+                               params.headerOffset + VOLUME_HEADER_SIZE) ||
+                   !WriteAllAt(device.fd(), backupReserved, HEADER_RESERVED_SIZE,
+                               dataOffset + dataSize + VOLUME_HEADER_SIZE)) {
+            LogAt(LOG_ERROR, "Write backup header or reserved header area error:%d", errno);
             failure.Set(VS_SYSTEM_ERROR);
-        } else {
-            status = FillReservedHeaderArea(device.fd(), *context, dataSize, false, false,
-                                            params.headerOffset);
-            if (status != VS_OK) {
-                failure.Set(status);
-            }
         }
         header.wipe();
     }

@@ -12,6 +12,8 @@ namespace quvo {
 
 enum : int { FS_NONE = 0, FS_FAT = 1, FS_NTFS = 2 };
 
+class PreparedHeaders;
+
 struct FormatParams {
     int device = 1;  // 1: the path is a disk device; 0: a file container (never used here)
     int hidden = 0;
@@ -28,6 +30,9 @@ struct FormatParams {
     uint32_t* realClusterSize = nullptr;  // out: FAT cluster size in bytes
     const VolumePassword* password = nullptr;
     uint64_t headerOffset = 0;  // H
+    // Headers started ahead for this volume (PreparedHeaders.h); null: they are built here,
+    // the backup's alongside the data area.
+    PreparedHeaders* prepared = nullptr;
 };
 
 // VS_OK or a status of the volume engine; on failure errno is what the failing call left.

@@ -12,11 +12,22 @@
 namespace quvo {
 namespace {
 
-constexpr size_t kReservedSize = HEADER_GROUP_SIZE - VOLUME_HEADER_SIZE;  // 130,560
-
 // Keys the context with a throwaway key and fresh secondary bytes, then writes one reserved
 // area encrypted under them.
 int FillOne(int fd, VolumeCryptoContext& context, std::vector<uint8_t>& buffer, uint64_t offset) {
+    if (const int status = MakeReservedArea(context, buffer.data()); status != VS_OK) {
+        return status;
+    }
+    if (!WriteAllAt(fd, buffer.data(), buffer.size(), offset)) {
+        LogAt(LOG_ERROR, "Write reserved header area error:%d", errno);
+        return VS_SYSTEM_ERROR;
+    }
+    return VS_OK;
+}
+
+}  // namespace
+
+int MakeReservedArea(VolumeCryptoContext& context, uint8_t* area) {
     SecureBuffer throwaway(AlgorithmKeySize(context.algorithm));
     if (!throwaway.valid()) {
         return VS_NO_MEMORY;
@@ -32,15 +43,9 @@ int FillOne(int fd, VolumeCryptoContext& context, std::vector<uint8_t>& buffer, 
     if (!InitModeKeys(context)) {
         return VS_MODE_SETUP;
     }
-    EncryptArea(buffer.data(), buffer.size(), context);
-    if (!WriteAllAt(fd, buffer.data(), buffer.size(), offset)) {
-        LogAt(LOG_ERROR, "Write reserved header area error:%d", errno);
-        return VS_SYSTEM_ERROR;
-    }
+    EncryptArea(area, HEADER_RESERVED_SIZE, context);
     return VS_OK;
 }
-
-}  // namespace
 
 int FillReservedHeaderArea(int fd, VolumeCryptoContext& context, uint64_t dataAreaSize,
                            bool primaryOnly, bool backupOnly, uint64_t headerOffset) {
@@ -54,7 +59,7 @@ int FillReservedHeaderArea(int fd, VolumeCryptoContext& context, uint64_t dataAr
 
     // Its contents do not matter once encrypted under a key nobody keeps; zeroed for
     // reproducible runs under memory checkers.
-    std::vector<uint8_t> buffer(kReservedSize, 0);
+    std::vector<uint8_t> buffer(HEADER_RESERVED_SIZE, 0);
     int status = VS_OK;
     if (!backupOnly) {
         status = FillOne(fd, context, buffer, headerOffset + VOLUME_HEADER_SIZE);

@@ -87,6 +87,13 @@ void SetHeaderTrialHook(HeaderTrialHook hook);
 int FillReservedHeaderArea(int fd, VolumeCryptoContext& context, uint64_t dataAreaSize,
                            bool primaryOnly, bool backupOnly, uint64_t headerOffset);
 
+// The bytes of a header group behind its header.
+constexpr size_t HEADER_RESERVED_SIZE = HEADER_GROUP_SIZE - VOLUME_HEADER_SIZE;  // 130,560
+// One reserved area as FillReservedHeaderArea writes it, into `area` (HEADER_RESERVED_SIZE
+// bytes, whose contents do not matter): encrypted under a throwaway key and fresh secondary
+// bytes from the random pool, with which `context` is left keyed.
+int MakeReservedArea(VolumeCryptoContext& context, uint8_t* area);
+
 // The checks on one trial decryption, in order, and the fields an opened one yields into
 // the context. `plain` is a whole header whose bytes 64-511 are decrypted. OpenVolumeHeader
 // runs them on every trial; they are here so that hostile headers can be fed to them without

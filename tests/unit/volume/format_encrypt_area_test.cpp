@@ -12,6 +12,7 @@
 #include "disk/StickLayout.h"
 #include "format/FatLayout.h"
 #include "format/FormatProgress.h"
+#include "format/PreparedHeaders.h"
 #include "pool/RandomPool.h"
 #include "support/RecordingMessageSink.h"
 #include "volume/ContextPtr.h"
@@ -98,6 +99,50 @@ TEST_F(FormatEncryptAreaTest, OneGibibyteFatVolumeLandsWhereTheLayoutSays) {
     const std::vector<uint32_t> progress = sink.progress();
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 9997u);
+}
+
+// Headers built ahead are used only for the volume they were built for; for any other the
+// format builds its own, and the volume opens either way with the fields of its own params.
+TEST_F(FormatEncryptAreaTest, HeadersBuiltAheadServeOnlyTheirOwnVolume) {
+    UseStick(512 * kMiB);
+    const uint64_t volumeSize = 64 * kMiB;
+    const VolumePassword otherPassword = test::MakePassword("another password");
+    const struct {
+        const char* what;
+        uint64_t preparedOffset;
+        const VolumePassword* preparedPassword;
+    } cases[] = {
+        {"built for this volume", m_headerOffset, &m_password},
+        {"built for another place", m_headerOffset + 8 * kMiB, &m_password},
+        {"built for another password", m_headerOffset, &otherPassword},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        FormatParams ahead = Params(volumeSize, FS_FAT);
+        ahead.headerOffset = test.preparedOffset;
+        ahead.password = test.preparedPassword;
+        PreparedHeaders headers;
+        headers.Start(ahead);
+        FormatParams params = Params(volumeSize, FS_FAT);
+        params.prepared = &headers;
+        ReportProgressStart(volumeSize / 512);
+        ASSERT_EQ(FormatEncryptArea(params), VS_OK);
+
+        const uint64_t dataSize = VolumeDataAreaSize(volumeSize);
+        const uint64_t backupOffset = m_headerOffset + HEADER_GROUP_SIZE + dataSize;
+        ContextPtr primary = OpenAt(m_headerOffset);
+        ContextPtr backup = OpenAt(backupOffset);
+        ASSERT_TRUE(primary && backup);
+        EXPECT_EQ(primary->encryptedAreaStart, m_headerOffset + HEADER_GROUP_SIZE);
+        EXPECT_EQ(backup->encryptedAreaStart, m_headerOffset + HEADER_GROUP_SIZE);
+        EXPECT_EQ(0,
+                  std::memcmp(primary->masterKeyArea, backup->masterKeyArea, MASTER_KEY_AREA_SIZE));
+        // Each reserved area under keys of its own: neither zeros nor a copy of the other.
+        const auto reservedPrimary = test::ReadRange(m_image, m_headerOffset + 512, 4096);
+        const auto reservedBackup = test::ReadRange(m_image, backupOffset + 512, 4096);
+        EXPECT_NE(reservedPrimary, std::vector<uint8_t>(4096, 0));
+        EXPECT_NE(reservedPrimary, reservedBackup);
+    }
 }
 
 TEST_F(FormatEncryptAreaTest, TooSmallVolumesAreRefusedBeforeAnyWrite) {

@@ -7,6 +7,12 @@
 #include "service/SectorDevice.h"
 
 namespace quvo {
+namespace {
+
+// A piece is shared out in slices of this many sectors (128 KiB).
+constexpr uint64_t kSliceSectors = 256;
+
+}  // namespace
 
 ReadAhead::ReadAhead(Fill fill, void* argument) : m_fill(fill), m_argument(argument) {}
 
@@ -34,10 +40,16 @@ bool ReadAhead::TakeInto(uint64_t offset, size_t length, uint8_t* into) {
 }
 
 bool ReadAhead::Holds(std::unique_lock<std::mutex>& guard, uint64_t offset, size_t length) {
-    m_done.wait(guard, [this] { return !m_busy; });
     const uint64_t start = m_first * VIEW_SECTOR_SIZE;
-    const bool hit = m_filled && m_writesAtStart == m_writes && offset >= start &&
-                     offset + length <= start + m_count * VIEW_SECTOR_SIZE;
+    const bool covers = offset >= start && offset + length <= start + m_count * VIEW_SECTOR_SIZE;
+    if (m_busy && covers && m_writesAtStart == m_writes) {
+        // The piece is the one wanted: help with it rather than wait.
+        guard.unlock();
+        FillSlices();
+        guard.lock();
+    }
+    m_done.wait(guard, [this] { return !m_busy; });
+    const bool hit = m_filled && m_writesAtStart == m_writes && covers;
     m_filled = false;
     return hit;
 }
@@ -59,6 +71,10 @@ void ReadAhead::Follow(uint64_t offset, size_t length, uint64_t end) {
         }
         m_filled = false;
         m_writesAtStart = m_writes;
+        m_slices = (m_count + kSliceSectors - 1) / kSliceSectors;
+        m_nextSlice = 0;
+        m_slicesDone = 0;
+        m_failed = false;
         m_busy = true;
     }
     if (!RunWhenIdle(Run, this)) {
@@ -87,14 +103,25 @@ void ReadAhead::Drop() {
 }
 
 void ReadAhead::Run(void* argument) {
-    auto& self = *static_cast<ReadAhead*>(argument);
-    // The buffer and its figures are not touched by anyone else while m_busy is set.
-    const int error =
-        self.m_fill(self.m_argument, self.m_first, self.m_count, self.m_buffer.data());
-    std::lock_guard<std::mutex> guard(self.m_lock);
-    self.m_filled = error == 0;
-    self.m_busy = false;
-    self.m_done.notify_all();
+    static_cast<ReadAhead*>(argument)->FillSlices();
+}
+
+void ReadAhead::FillSlices() {
+    // The buffer and the piece's figures are not changed by anyone while m_busy is set.
+    for (size_t slice; (slice = m_nextSlice.fetch_add(1)) < m_slices;) {
+        const uint64_t first = slice * kSliceSectors;
+        const uint64_t count = std::min(kSliceSectors, m_count - first);
+        if (m_fill(m_argument, m_first + first, count,
+                   m_buffer.data() + first * VIEW_SECTOR_SIZE) != 0) {
+            m_failed = true;
+        }
+        if (m_slicesDone.fetch_add(1) + 1 == m_slices) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_filled = !m_failed;
+            m_busy = false;
+            m_done.notify_all();
+        }
+    }
 }
 
 }  // namespace quvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include "service/IoBuffer.h"
 
 // The piece of a view that a sequential reader will ask for next, read and decrypted by the
-// cipher helper while the reader's last piece is on its way to it. A piece read before or while
-// the view is written is never served.
+// cipher helper while the reader's last piece is on its way to it. A reader that asks for the
+// piece before the helper is done takes the slices the helper has not begun, rather than wait
+// idle: reading and decrypting a piece took the helper longer than the reader needed for the
+// rest of a request. A piece read before or while the view is written is never served.
 namespace quvo {
 
 class ReadAhead {
@@ -41,6 +44,9 @@ class ReadAhead {
 
   private:
     static void Run(void* self);
+    // Reads the slices nobody has begun, on the calling thread; whoever ends the last one
+    // settles the piece. Only while m_busy.
+    void FillSlices();
     // Waits for a read ahead in progress; true when the piece holds the bytes. The piece is
     // dropped either way, so that it is served once. Called with m_lock held by `guard`.
     bool Holds(std::unique_lock<std::mutex>& guard, uint64_t offset, size_t length);
@@ -54,7 +60,12 @@ class ReadAhead {
     uint64_t m_first = 0;  // the sectors the piece holds
     uint64_t m_count = 0;
     bool m_busy = false;
-    bool m_filled = false;             // the piece was read without error
+    bool m_filled = false;  // the piece was read without error
+    // While m_busy: the piece's slices, the next one nobody has begun, those done, any failed.
+    size_t m_slices = 0;
+    std::atomic<size_t> m_nextSlice{0};
+    std::atomic<size_t> m_slicesDone{0};
+    std::atomic<bool> m_failed{false};
     uint64_t m_writes = 0;             // writes begun so far
     uint64_t m_writesAtStart = 0;      // ... when the piece was begun
     int m_writing = 0;                 // writes begun and not ended

@@ -61,7 +61,8 @@ TEST(LogStartupTest, LogExistsBeforeOtherStaticObjects) {
 }
 
 // This program's log was opened before main from QUVO_LOG (set by the test runner, or by
-// TestLogEnvironment.cpp when the program runs by hand).
+// TestLogEnvironment.cpp when the program runs by hand), made a file of this process's own by
+// StickTestLog.cpp: the runner starts the cases in parallel processes.
 TEST(LogStartupTest, StaticLogIsOpenAndSaysSo) {
     ASSERT_NE(g_log, nullptr);
     const char* configured = std::getenv("QUVO_LOG");

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "crypto/VolumeAlgorithms.h"
 #include "crypto/VolumeStatus.h"
 #include "platform/Environment.h"
+#include "platform/FileIo.h"
 #include "protocol/ZscProtocol.h"
 #include "volume/VolumeHeader.h"
 
@@ -347,8 +349,14 @@ bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& servic
     }
     // Up to 10 s each way: on a loaded machine the old service's flush and the new one's start
     // have taken longer than 5 s.
-    for (int i = 0; i < 1000 && runtime.ServicePid() != 0; ++i) {
+    // Until the lock is free: an ending service empties its pid file before it lets go of the
+    // lock, and a new one started in between refuses to serve beside it.
+    const std::string pidFile = PathsOf(runtime.path()).pidFile;
+    for (int i = 0; i < 1000 && LockedPid(pidFile.c_str()) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (LockedPid(pidFile.c_str()) != 0) {
+        std::fprintf(stderr, "the old service %d did not end within 10 s\n", static_cast<int>(old));
     }
     // Twice forked, so that the service is nobody's child here and the runtime's clean-up
     // finds it by its pid file alone.
@@ -380,6 +388,13 @@ bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& servic
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::string errors;
+    if (const int fd = ::open(errorsPath.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ReadToEnd(fd, errors, 65536);
+        ::close(fd);
+    }
+    std::fprintf(stderr, "the new service did not answer within 10 s; its errors: %s\n",
+                 errors.c_str());
     return false;
 }
 

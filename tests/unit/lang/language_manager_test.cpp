@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "MessageKeys.h"
 #include "lang/BuiltInStrings.h"
@@ -237,6 +239,30 @@ TEST_F(LanguageManagerTest, ExtractionReplacesWhatItFindsWithoutFollowingLinks) 
     EXPECT_EQ(ListDirectory(outside), std::vector<std::string>{"victim"});
     manager.ScanLanguageFiles();
     EXPECT_EQ(manager.GetLanguageList().size(), 4u);
+}
+
+// Another instance of the program extracting the files meanwhile never takes one away from
+// a reader: the files are replaced whole, not removed and written again.
+TEST_F(LanguageManagerTest, ExtractionByAnotherInstanceLeavesEveryFileReadable) {
+    CLanguageManger reader;
+    reader.Start();
+    std::atomic<bool> extracting{true};
+    std::thread other([&extracting] {
+        CLanguageManger extractor;
+        for (int i = 0; i < 100; ++i) {
+            extractor.ExtractLanguageFiles();
+        }
+        extracting = false;
+    });
+    int loads = 0;
+    int failures = 0;
+    while (extracting) {
+        ++loads;
+        failures += reader.SetLanguage(1033, false) ? 0 : 1;
+    }
+    other.join();
+    EXPECT_GT(loads, 0);
+    EXPECT_EQ(failures, 0) << "of " << loads;
 }
 
 TEST_F(LanguageManagerTest, NoPrivateTemporaryDirectoryMeansNoLanguages) {

@@ -68,26 +68,30 @@ class WritebackPacerTest : public ::testing::Test {
     int m_fd = -1;
 };
 
+// The pauses are long against a stall of a loaded machine between two calls of a test, which
+// would be a pause of its own.
+constexpr milliseconds kQuiet(200);
+
 TEST_F(WritebackPacerTest, AFullStepIsWrittenOutAndAPauseSyncsOnce) {
-    WritebackPacer pacer(m_fd, milliseconds(20));
+    WritebackPacer pacer(m_fd, kQuiet);
     pacer.Wrote(WRITEBACK_STEP / 2);
     pacer.Wrote(WRITEBACK_STEP / 2);
     EXPECT_TRUE(ReachesCount(g_writeOuts, 1));
     EXPECT_TRUE(ReachesCount(g_syncs, 1));
     // Idle afterwards: nothing new was written, so nothing more is done.
-    std::this_thread::sleep_for(milliseconds(200));
+    std::this_thread::sleep_for(3 * kQuiet);
     EXPECT_EQ(g_writeOuts.load(), 1);
     EXPECT_EQ(g_syncs.load(), 1);
     EXPECT_EQ(pacer.TakeError(), 0);
 }
 
 TEST_F(WritebackPacerTest, SmallWritesAreOnlySyncedOnceTheyPause) {
-    WritebackPacer pacer(m_fd, milliseconds(20));
+    WritebackPacer pacer(m_fd, kQuiet);
     for (int i = 0; i < 16; ++i) {
         pacer.Wrote(4096);
     }
     EXPECT_TRUE(ReachesCount(g_syncs, 1));
-    std::this_thread::sleep_for(milliseconds(200));
+    std::this_thread::sleep_for(3 * kQuiet);
     EXPECT_EQ(g_syncs.load(), 1);
     EXPECT_EQ(g_writeOuts.load(), 0);
     // Writes after the sync are synced in turn.
@@ -96,16 +100,16 @@ TEST_F(WritebackPacerTest, SmallWritesAreOnlySyncedOnceTheyPause) {
 }
 
 TEST_F(WritebackPacerTest, ACallersOwnSyncLeavesThePacerNothingToSync) {
-    WritebackPacer pacer(m_fd, milliseconds(500));
+    WritebackPacer pacer(m_fd, kQuiet);
     pacer.Wrote(4096);
     pacer.Syncing();
-    std::this_thread::sleep_for(milliseconds(1000));
+    std::this_thread::sleep_for(3 * kQuiet);
     EXPECT_EQ(g_syncs.load(), 0);
 }
 
 TEST_F(WritebackPacerTest, AFailedSyncIsTheAnswerOfTheNextCallOnly) {
     g_failingSyncs = 1;
-    WritebackPacer pacer(m_fd, milliseconds(20));
+    WritebackPacer pacer(m_fd, kQuiet);
     pacer.Wrote(4096);
     ASSERT_TRUE(ReachesCount(g_syncs, 1));
     std::this_thread::sleep_for(milliseconds(100));  // the failed sync's error is kept
@@ -114,12 +118,12 @@ TEST_F(WritebackPacerTest, AFailedSyncIsTheAnswerOfTheNextCallOnly) {
 }
 
 TEST_F(WritebackPacerTest, NothingIsStartedAfterStop) {
-    WritebackPacer pacer(m_fd, milliseconds(20));
+    WritebackPacer pacer(m_fd, kQuiet);
     pacer.Wrote(4096);
     pacer.Stop();
     const int syncs = g_syncs.load();
     pacer.Wrote(WRITEBACK_STEP);
-    std::this_thread::sleep_for(milliseconds(200));
+    std::this_thread::sleep_for(3 * kQuiet);
     EXPECT_EQ(g_syncs.load(), syncs);
     EXPECT_EQ(g_writeOuts.load(), 0);
 }

@@ -114,18 +114,18 @@ void PreparedHeaders::Publish(bool rest, int status) {
     m_ready.notify_all();
 }
 
-void PreparedHeaders::WaitFor(std::unique_lock<std::mutex>& guard, const bool& done) {
-    m_ready.wait(guard, [&done] { return done; });
+int PreparedHeaders::WaitFor(std::unique_lock<std::mutex>& guard, bool rest) {
+    if (!m_started) {
+        return VS_BAD_PARAMETER;
+    }
+    m_ready.wait(guard, [this, rest] { return rest ? m_restDone : m_primaryDone; });
+    return rest ? m_restStatus : m_primaryStatus;
 }
 
 int PreparedHeaders::TakePrimary(uint8_t* header, ContextPtr& context) {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_started) {
-        return VS_BAD_PARAMETER;
-    }
-    WaitFor(guard, m_primaryDone);
-    if (m_primaryStatus != VS_OK) {
-        return m_primaryStatus;
+    if (const int status = WaitFor(guard, false); status != VS_OK) {
+        return status;
     }
     if (!m_context) {
         return VS_BAD_PARAMETER;  // taken already
@@ -139,12 +139,8 @@ int PreparedHeaders::TakePrimary(uint8_t* header, ContextPtr& context) {
 int PreparedHeaders::TakeRest(uint8_t* header, const uint8_t*& primaryReserved,
                               const uint8_t*& backupReserved) {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_started) {
-        return VS_BAD_PARAMETER;
-    }
-    WaitFor(guard, m_restDone);
-    if (m_restStatus != VS_OK) {
-        return m_restStatus;
+    if (const int status = WaitFor(guard, true); status != VS_OK) {
+        return status;
     }
     std::memcpy(header, m_backup.data(), VOLUME_HEADER_SIZE);
     m_backup.wipe();

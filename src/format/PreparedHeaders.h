@@ -47,7 +47,9 @@ class PreparedHeaders {
     void Build();
     void BuildRest();
     void Publish(bool rest, int status);
-    void WaitFor(std::unique_lock<std::mutex>& guard, const bool& done);
+    // Waits for the primary header, or for the rest: the status it was built with;
+    // VS_BAD_PARAMETER when nothing was started.
+    int WaitFor(std::unique_lock<std::mutex>& guard, bool rest);
 
     FormatParams m_params;
     bool m_started = false;

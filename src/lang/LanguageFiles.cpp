@@ -48,27 +48,28 @@ bool CLanguageManger::ExtractLanguageFiles() {
         return false;
     }
     std::error_code ignored;
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno == EEXIST && !IsOwnDirectory(directory)) {
+    if (!IsOwnDirectory(directory)) {
         // A link or anything else in the folder's place goes, never what a link points to.
         std::filesystem::remove_all(directory, ignored);
-    }
-    if (::mkdir(directory.c_str(), 0700) != 0 && !(errno == EEXIST && IsOwnDirectory(directory))) {
-        LogAt(LOG_ERROR, "Cannot create %s: %s", directory.c_str(), std::strerror(errno));
-        return false;
+        if (::mkdir(directory.c_str(), 0700) != 0 &&
+            !(errno == EEXIST && IsOwnDirectory(directory))) {
+            LogAt(LOG_ERROR, "Cannot create %s: %s", directory.c_str(), std::strerror(errno));
+            return false;
+        }
     }
     // Whatever else was there goes, files copied in by hand included; failures stay silent.
     // The embedded files themselves are replaced whole below rather than removed first, so
     // that another instance reading one meanwhile finds the old file or the new one.
+    const auto& files = EmbeddedLanguageFiles();
     for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
         const std::string name = entry.path().filename().string();
-        const auto& files = EmbeddedLanguageFiles();
         if (std::none_of(files.begin(), files.end(), [&name](const EmbeddedLanguageFile& file) {
                 return name == file.fileName;
             })) {
             std::filesystem::remove_all(entry.path(), ignored);
         }
     }
-    for (const EmbeddedLanguageFile& file : EmbeddedLanguageFiles()) {
+    for (const EmbeddedLanguageFile& file : files) {
         const std::string path = directory + "/" + file.fileName;
         const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()),
                                      file.bytes.size());

@@ -1,5 +1,8 @@
 #include "crypto/SliceWorker.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,14 +14,19 @@
 namespace quvo {
 namespace {
 
+// At most this many helpers, each with a lane of its own after the caller's.
+constexpr int kMaxHelpers = SLICE_LANES - 1;
+
 // One request: the slices still to take are counted down by whichever side comes first.
 struct Job {
     size_t slices;
     SliceWork work;
     void* argument;
     std::atomic<size_t> next{0};
-    bool taken = false;             // the helper has begun; protected by Helper::m_lock
-    std::atomic<bool> left{false};  // the helper has run out of slices and touches nothing more
+    // Per helper: it has begun (protected by that helper's m_lock), it has run out of slices
+    // and touches nothing more.
+    bool taken[kMaxHelpers] = {};
+    std::atomic<bool> left[kMaxHelpers] = {};
 };
 
 void TakeSlices(Job& job, int lane) {
@@ -43,9 +51,21 @@ void Pause() {
 
 class Helper {
   public:
-    // The helper's thread runs until the process ends, so the object is never destroyed.
-    static Helper* Instance() {
-        static Helper* const helper = Start();
+    explicit Helper(int index) : m_index(index) {}
+
+    // Starts a helper's thread, which runs until the process ends, so the object is never
+    // destroyed; nullptr when it cannot be started.
+    static Helper* Start(int index) {
+        auto* helper = new (std::nothrow) Helper(index);
+        if (helper == nullptr) {
+            return nullptr;
+        }
+        try {
+            std::thread([helper] { helper->Serve(); }).detach();
+        } catch (const std::exception&) {
+            delete helper;
+            return nullptr;
+        }
         return helper;
     }
 
@@ -63,11 +83,11 @@ class Helper {
         return true;
     }
 
-    // False while the helper still has another task.
-    bool Post(IdleTask task, void* argument) {
+    // False while the helper still has another task, or with `onlyIdle` while it has a job.
+    bool Post(IdleTask task, void* argument, bool onlyIdle) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_task != nullptr) {
+            if (m_task != nullptr || (onlyIdle && m_job != nullptr)) {
                 return false;
             }
             m_task = task;
@@ -83,7 +103,7 @@ class Helper {
     void Finish(Job& job) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (!job.taken) {
+            if (!job.taken[m_index]) {
                 m_job = nullptr;
                 return;
             }
@@ -93,7 +113,7 @@ class Helper {
         const auto until = std::chrono::steady_clock::now() + kSpinTime;
         do {
             for (int spin = 0; spin < 64; ++spin) {
-                if (job.left.load(std::memory_order_acquire)) {
+                if (job.left[m_index].load(std::memory_order_acquire)) {
                     return;  // the helper only clears m_job from here on, without looking at it
                 }
                 Pause();
@@ -104,20 +124,6 @@ class Helper {
     }
 
   private:
-    static Helper* Start() {
-        auto* helper = new (std::nothrow) Helper;
-        if (helper == nullptr) {
-            return nullptr;
-        }
-        try {
-            std::thread([helper] { helper->Serve(); }).detach();
-        } catch (const std::exception&) {
-            delete helper;
-            return nullptr;
-        }
-        return helper;
-    }
-
     [[noreturn]] void Serve() {
         t_onHelper = true;
         std::unique_lock<std::mutex> guard(m_lock);
@@ -135,10 +141,11 @@ class Helper {
                 }
                 guard.lock();
             }
-            m_posted.wait(
-                guard, [this] { return (m_job != nullptr && !m_job->taken) || m_task != nullptr; });
+            m_posted.wait(guard, [this] {
+                return (m_job != nullptr && !m_job->taken[m_index]) || m_task != nullptr;
+            });
             m_offered.store(false, std::memory_order_relaxed);
-            if (m_job == nullptr || m_job->taken) {
+            if (m_job == nullptr || m_job->taken[m_index]) {
                 // A task, when no caller waits for slices: a caller that comes meanwhile starts
                 // alone, and the helper joins it afterwards.
                 const IdleTask task = m_task;
@@ -150,16 +157,17 @@ class Helper {
                 continue;
             }
             Job* job = m_job;
-            job->taken = true;
+            job->taken[m_index] = true;
             guard.unlock();
-            TakeSlices(*job, 1);
-            job->left.store(true, std::memory_order_release);
+            TakeSlices(*job, m_index + 1);
+            job->left[m_index].store(true, std::memory_order_release);
             guard.lock();
             m_job = nullptr;
             m_left.notify_all();
         }
     }
 
+    const int m_index;  // its lane is the next one
     std::mutex m_lock;
     std::condition_variable m_posted;    // a job or a task was offered
     std::condition_variable m_left;      // the helper has left its job
@@ -169,11 +177,52 @@ class Helper {
     std::atomic<bool> m_offered{false};  // work was offered since the helper last took some
 };
 
+// The helpers, started on first use: as many as leave a processor for the other side of a
+// stream (the program that reads or writes, the kernel's copy) besides the caller's, within
+// the lanes there are, and at least one.
+struct Helpers {
+    Helper* list[kMaxHelpers] = {};
+    int count = 0;
+};
+
+int ProcessorsToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return CPU_COUNT(&set);
+}
+
+const Helpers& AllHelpers() {
+    static const Helpers helpers = [] {
+        Helpers started;
+        const int wanted = std::clamp(ProcessorsToRunOn() - 2, 1, kMaxHelpers);
+        while (started.count < wanted) {
+            Helper* helper = Helper::Start(started.count);
+            if (helper == nullptr) {
+                break;
+            }
+            started.list[started.count++] = helper;
+        }
+        return started;
+    }();
+    return helpers;
+}
+
 }  // namespace
 
 bool RunWhenIdle(IdleTask task, void* argument) {
-    Helper* helper = Helper::Instance();
-    return helper != nullptr && helper->Post(task, argument);
+    // A helper with nothing to do first, so that the task does not wait for another's slices.
+    const Helpers& helpers = AllHelpers();
+    for (const bool onlyIdle : {true, false}) {
+        for (int i = 0; i < helpers.count; ++i) {
+            if (helpers.list[i]->Post(task, argument, onlyIdle)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void SpinPause(unsigned& spins) {
@@ -189,14 +238,23 @@ void SpinPause(unsigned& spins) {
 
 void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain) {
     Job job{slices, work, argument};
-    Helper* helper = slices > 1 && !t_onHelper ? Helper::Instance() : nullptr;
-    const bool shared = helper != nullptr && helper->Offer(job);
+    Helper* sharing[kMaxHelpers];
+    int shared = 0;
+    if (!t_onHelper) {
+        // Every free helper joins in, as long as there are slices beyond the caller's first.
+        const Helpers& helpers = AllHelpers();
+        for (int i = 0; i < helpers.count && static_cast<size_t>(shared) + 1 < slices; ++i) {
+            if (helpers.list[i]->Offer(job)) {
+                sharing[shared++] = helpers.list[i];
+            }
+        }
+    }
     TakeSlices(job, 0);
     if (drain != nullptr) {
         drain(argument);
     }
-    if (shared) {
-        helper->Finish(job);
+    for (int i = 0; i < shared; ++i) {
+        sharing[i]->Finish(job);
     }
 }
 

@@ -9,9 +9,10 @@
 // XtsSchedule of VolumeCryptoContext.h.
 namespace quvo {
 
-// A handle serves one thread at a time, and a large buffer is split between two threads, so each
-// cipher keeps one handle per lane, both keyed alike. Lane 0 is the calling thread's.
-constexpr int XTS_LANES = 2;
+// A handle serves one thread at a time, and a large buffer is split between the caller and the
+// slice worker's helpers, so each cipher keeps one handle per lane, all keyed alike. Lane 0 is
+// the calling thread's.
+constexpr int XTS_LANES = 3;
 
 struct XtsSchedule {
     int cipher;

@@ -237,10 +237,26 @@ void OnWrite(fuse_req_t request, fuse_ino_t, const char* data, size_t size, off_
         fuse_reply_err(request, EINVAL);
         return;
     }
+    // A long write is answered before it is encrypted: the request's buffer stays this
+    // thread's until the handler returns, and the sender's next write meanwhile arrives on
+    // another thread.
+    struct Answer {
+        fuse_req_t request;
+        bool sent = false;
+    } early{request};
+    const MountedDrive::EarlyAnswer answer{[](void* argument, size_t written) {
+                                               auto& self = *static_cast<Answer*>(argument);
+                                               fuse_reply_write(self.request, written);
+                                               self.sent = true;
+                                           },
+                                           &early};
     size_t written = 0;
-    const int error =
-        ViewOf(info).drive->Write(static_cast<uint64_t>(offset),
-                                  reinterpret_cast<const uint8_t*>(data), size, t_scratch, written);
+    const int error = ViewOf(info).drive->Write(static_cast<uint64_t>(offset),
+                                                reinterpret_cast<const uint8_t*>(data), size,
+                                                t_scratch, written, &answer);
+    if (early.sent) {
+        return;
+    }
     if (error != 0) {
         fuse_reply_err(request, error);
         return;

@@ -117,6 +117,7 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
     if (m_fd < 0) {
         return EIO;
     }
+    AfterAnsweredWrite();
     if (!m_ahead.Take(offset, length, scratch, data)) {
         m_behind.Wait();
         if (const int error = ReadDecrypted(first, count, buffer); error != 0) {
@@ -132,7 +133,7 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
 }
 
 int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoBuffer& scratch,
-                        size_t& written) {
+                        size_t& written, const EarlyAnswer* answer) {
     written = 0;
     if (m_settings.readOnly) {
         return EROFS;
@@ -158,6 +159,7 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
         return EIO;
     }
     const WriteScope scope(m_ahead);
+    std::unique_lock<std::mutex> order(m_answeredLock);
     const bool whole = head == 0 && tailEnd == 0;
     if (whole && length >= kLongTransfer) {
         // Encrypted here, written behind.
@@ -165,6 +167,20 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
         if (!context) {
             return ENOMEM;
         }
+        if (answer != nullptr) {
+            // The sender goes on with its next request while this one is encrypted: it lands on
+            // another thread, and waits for the order lock only if it comes sooner than that.
+            if (const int error = m_behind.TakeError(); error != 0) {
+                return error;
+            }
+            written = length;
+            answer->send(answer->argument, length);
+            EncryptUnitsFrom(data, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
+                             *context);
+            m_behind.PostAnswered(scratch, length, m_settings.dataStart + offset);
+            return 0;
+        }
+        order.unlock();
         EncryptUnitsFrom(data, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                          *context);
         if (const int error = m_behind.Post(scratch, length, m_settings.dataStart + offset);
@@ -174,6 +190,7 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
         written = length;
         return 0;
     }
+    order.unlock();
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
@@ -210,6 +227,7 @@ int MountedDrive::Settle() {
     if (m_fd < 0) {
         return EIO;
     }
+    AfterAnsweredWrite();
     return m_behind.Settle();
 }
 
@@ -218,6 +236,7 @@ int MountedDrive::Flush() {
     if (m_fd < 0) {
         return EIO;
     }
+    AfterAnsweredWrite();
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
@@ -254,6 +273,7 @@ int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
     if (m_fd < 0) {
         return EIO;
     }
+    AfterAnsweredWrite();
     // The folder's file reads: a sequential reader's next run of sectors is read ahead, as for
     // the view's readers.
     const uint64_t offset = first * VIEW_SECTOR_SIZE;
@@ -289,6 +309,7 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
         return EIO;
     }
     const WriteScope scope(m_ahead);
+    AfterAnsweredWrite();
     const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
     if (length >= kLongTransfer) {
         // The folder's file data: encrypted here, written behind, as the view's long writes.

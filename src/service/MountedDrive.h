@@ -53,13 +53,23 @@ class MountedDrive final : public SectorDevice {
     // sequential reader's next piece is read ahead; `scratch` may get other memory in exchange
     // for its own.
     int Read(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data, size_t& got);
+    // How a caller may answer the sender of a long write before the write's cipher work:
+    // `send` is called at most once, with the bytes written, once the write can no longer be
+    // refused and comes before every transfer, Settle and Flush that begins after the call.
+    // `data` is read until Write returns.
+    struct EarlyAnswer {
+        void (*send)(void* argument, size_t written);
+        void* argument;
+    };
     // Writes `length` bytes at `offset`, cut at the view's end; ENOSPC at or past it, EROFS
     // on a read-only mount. Partial sectors are merged with what they hold. A write of whole
     // sectors is encrypted and accepted, and reaches the device while the caller goes on
     // (`scratch` gets other memory in exchange); every later transfer waits for it, and its
-    // error, if any, is the answer to the next write, Settle, Flush or Detach.
+    // error, if any, is the answer to the next write, Settle, Flush or Detach. A long one is
+    // answered through `answer`, when given, before it is encrypted: a failure already known
+    // is still its answer, one that comes later is kept for what comes next.
     int Write(uint64_t offset, const uint8_t* data, size_t length, IoBuffer& scratch,
-              size_t& written);
+              size_t& written, const EarlyAnswer* answer = nullptr);
     // Waits until every write accepted has reached the device (not necessarily its stable
     // storage): 0, or the error of one that failed since the last report.
     int Settle();
@@ -83,6 +93,8 @@ class MountedDrive final : public SectorDevice {
     static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
     // The write behind's transfer, on m_fd, paced like every other write.
     static int PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
+    // Waits until a write answered early is with the write behind. With m_ioLock held shared.
+    void AfterAnsweredWrite() { const std::lock_guard<std::mutex> order(m_answeredLock); }
     // Marks a write of the view for the read ahead for as long as it lives.
     class WriteScope {
       public:
@@ -98,9 +110,12 @@ class MountedDrive final : public SectorDevice {
     const DriveSettings m_settings;
     ContextPool m_contexts;
     std::unique_ptr<DriveFileSystem> m_fileSystem;
-    // Lock order: m_ioLock, then m_mergeLock.
+    // Lock order: m_ioLock, m_answeredLock, m_mergeLock.
     std::shared_mutex m_ioLock;  // shared by transfers, exclusive by Detach; protects m_fd
     int m_fd;
+    // Held by a write answered early until its data is with the write behind: whatever begins
+    // after the answer takes it first, so that it comes after that write.
+    std::mutex m_answeredLock;
     std::mutex m_mergeLock;  // serialises writes that merge into partly written sectors
     // Starts the write-out of what was written to m_fd; stopped before m_fd is closed.
     WritebackPacer m_pacer;

@@ -9,10 +9,11 @@
 #include "service/IoBuffer.h"
 
 // The piece of a view that a sequential reader will ask for next, read and decrypted by the
-// cipher helper while the reader's last piece is on its way to it. A reader that asks for the
-// piece before the helper is done takes the slices the helper has not begun, rather than wait
-// idle: reading and decrypting a piece took the helper longer than the reader needed for the
-// rest of a request. A piece read before or while the view is written is never served.
+// cipher helpers while the reader's last piece is on its way to it. The piece is cut into
+// slices that every free helper takes in turn, and a reader that asks for the piece before
+// they are done takes the slices nobody has begun, rather than wait idle: reading and
+// decrypting a piece took one helper longer than the reader needed for the rest of a request.
+// A piece read before or while the view is written is never served.
 namespace quvo {
 
 class ReadAhead {
@@ -39,17 +40,20 @@ class ReadAhead {
     // Around every write of the view.
     void BeginWrite();
     void EndWrite();
-    // Waits for a read ahead in progress and forgets what it holds.
+    // Waits for a read ahead in progress, and for every helper sent to it, and forgets what it
+    // holds.
     void Drop();
 
   private:
     static void Run(void* self);
-    // Reads the slices nobody has begun, on the calling thread; whoever ends the last one
-    // settles the piece. Only while m_busy.
+    // Reads the slices of the piece in progress that nobody has begun, on the calling thread;
+    // whoever ends the last one settles the piece. Nothing when no piece is in progress.
     void FillSlices();
     // Waits for a read ahead in progress; true when the piece holds the bytes. The piece is
     // dropped either way, so that it is served once. Called with m_lock held by `guard`.
     bool Holds(std::unique_lock<std::mutex>& guard, uint64_t offset, size_t length);
+    // The piece holds [offset, offset + length). With m_lock held.
+    bool Covers(uint64_t offset, size_t length) const;
 
     const Fill m_fill;
     void* const m_argument;
@@ -61,11 +65,16 @@ class ReadAhead {
     uint64_t m_count = 0;
     bool m_busy = false;
     bool m_filled = false;  // the piece was read without error
-    // While m_busy: the piece's slices, the next one nobody has begun, those done, any failed.
+    // While m_busy: the piece's slices, those done, any failed. A slice is claimed through
+    // m_claim, which holds the piece's number (high half) and the next slice nobody has begun
+    // (low half): a thread that took one piece's figures can never claim a slice of the next
+    // piece with them, however late it comes.
+    uint32_t m_piece = 0;  // pieces begun so far
     size_t m_slices = 0;
-    std::atomic<size_t> m_nextSlice{0};
+    std::atomic<uint64_t> m_claim{0};
     std::atomic<size_t> m_slicesDone{0};
     std::atomic<bool> m_failed{false};
+    int m_tasks = 0;                   // helpers sent to fill slices that have not yet returned
     uint64_t m_writes = 0;             // writes begun so far
     uint64_t m_writesAtStart = 0;      // ... when the piece was begun
     int m_writing = 0;                 // writes begun and not ended

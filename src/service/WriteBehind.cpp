@@ -12,26 +12,43 @@ WriteBehind::~WriteBehind() {
 }
 
 int WriteBehind::Post(IoBuffer& buffer, size_t length, uint64_t offset) {
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_done.wait(guard, [this] { return !m_busy; });
-        if (m_error != 0) {
-            const int error = m_error;
-            m_error = 0;
-            return error;
-        }
-        m_buffer.Swap(buffer);
-        m_length = length;
-        m_offset = offset;
-        m_busy = true;
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_done.wait(guard, [this] { return !m_busy; });
+    if (m_error != 0) {
+        const int error = m_error;
+        m_error = 0;
+        return error;
     }
-    // The process's cipher helper does the transfer in the time it would otherwise wait for the
-    // next request; when it cannot, the caller does it now.
+    return Hand(guard, buffer, length, offset) ? 0 : Settle();
+}
+
+void WriteBehind::PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    Hand(guard, buffer, length, offset);
+}
+
+int WriteBehind::TakeError() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const int error = m_error;
+    m_error = 0;
+    return error;
+}
+
+bool WriteBehind::Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
+                       uint64_t offset) {
+    m_done.wait(guard, [this] { return !m_busy; });
+    m_buffer.Swap(buffer);
+    m_length = length;
+    m_offset = offset;
+    m_busy = true;
+    guard.unlock();
+    // The process's cipher helpers do the transfer in the time it would otherwise wait for the
+    // next request; when none can, the caller does it now.
     if (!RunWhenIdle(Run, this)) {
         Run(this);
-        return Settle();
+        return false;
     }
-    return 0;
+    return true;
 }
 
 void WriteBehind::Wait() {

@@ -29,6 +29,13 @@ class WriteBehind {
     // instead and nothing is written. When the helper cannot take the write, it is done at
     // once and its own error returned.
     int Post(IoBuffer& buffer, size_t length, uint64_t offset);
+    // Post for a write whose sender has been answered already: never refused. An earlier
+    // error, and this write's own when it is done at once, are kept for the next Post or
+    // Settle.
+    void PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset);
+    // The error of a write done behind that is known by now, without waiting for the one in
+    // progress; taken, as by Settle.
+    int TakeError();
     // Waits until no write is in progress.
     void Wait();
     // Wait, then the error of a write done behind since the last one was taken, or 0; taken, so
@@ -36,6 +43,10 @@ class WriteBehind {
     int Settle();
 
   private:
+    // Waits for the write in progress, then hands this one to the helper, or does it at once
+    // when the helper cannot take it: false then.
+    bool Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
+              uint64_t offset);
     static void Run(void* self);
 
     const Transfer m_transfer;

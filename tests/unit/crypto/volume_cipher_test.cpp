@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "crypto/SliceWorker.h"
 #include "crypto/VolumeCipher.h"
 #include "crypto/VolumeStatus.h"
 #include "crypto_test_support.h"
@@ -198,13 +200,18 @@ TEST(VolumeCipherLargeBuffer, SplitWorkEqualsOneThreadLayerByLayer) {
 }
 
 // Each lane's handles give what the whole-buffer calls give, from a source or in place, and
-// undo it: a caller that shares out its own slices may put any slice on either lane.
+// undo it: a caller that shares out its own slices may put any slice on any lane.
 TEST(VolumeCipherLanes, EachLaneMatchesTheWholeBufferCalls) {
     struct Case {
         int algorithm;
         int lane;
     };
-    const Case cases[] = {{1, 0}, {1, 1}, {7, 0}, {7, 1}};
+    std::vector<Case> cases;
+    for (const int algorithm : {1, 7}) {
+        for (int lane = 0; lane < SLICE_LANES; ++lane) {
+            cases.push_back({algorithm, lane});
+        }
+    }
     const uint64_t firstUnit = 0x1000000005ull;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "algorithm " << c.algorithm << ", lane " << c.lane);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,7 +75,7 @@ class MountedDriveTest : public ::testing::Test {
         return std::make_unique<MountedDrive>(settings, fd, MakeKeys());
     }
     // The view's bytes as the image holds them, decrypted here with keys of our own.
-    std::vector<uint8_t> Decrypted(uint64_t firstSector, size_t sectors) {
+    std::vector<uint8_t> Decrypted(uint64_t firstSector, size_t sectors) const {
         std::vector<uint8_t> bytes(sectors * 512);
         const int fd = ::open(m_image.c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(),
@@ -192,6 +193,112 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
     }
 }
 
+// A long write answered before its cipher work comes before whatever its sender begins after
+// the answer: each step here starts from inside the answer and must see the write.
+TEST_F(MountedDriveTest, AWriteAnsweredEarlyComesBeforeWhatFollowsTheAnswer) {
+    // The whole view, so that its cipher work lasts a while after the answer.
+    constexpr size_t kLength = kDataSize;
+    constexpr size_t kTail = 8 * 512;  // what a write from the start puts on the device last
+    const std::vector<uint8_t> before = Pattern(kLength, 21);
+    const std::vector<uint8_t> data = Pattern(kLength, 22);
+    const std::vector<uint8_t> patch = Pattern(100, 23);
+    for (const std::string next : {"read", "sectors", "partial write", "settle", "flush"}) {
+        SCOPED_TRACE(next);
+        auto drive = Open();
+        ASSERT_EQ(drive->WriteSectors(0, kLength / 512, before.data()), 0);
+        ASSERT_EQ(drive->Settle(), 0);
+        std::vector<uint8_t> expected = data;
+        if (next == "partial write") {
+            std::memcpy(expected.data() + 1000, patch.data(), patch.size());
+        }
+        // The step runs on a thread of its own, begun by the answer, which then gives it some
+        // milliseconds' head start over the rest of the write. It keeps what it saw: the bytes
+        // it read, or the image's last sectors as soon as it returned.
+        struct Step {
+            std::atomic<int> answers{0};
+            std::atomic<bool> calling{false};
+            size_t answered = 0;
+        } shared;
+        int result = -1;
+        std::vector<uint8_t> seen;
+        std::thread step([&] {
+            while (shared.answers.load() == 0) {
+                std::this_thread::yield();
+            }
+            shared.calling = true;
+            IoBuffer scratch;
+            size_t count = 0;
+            const uint8_t* read = nullptr;
+            if (next == "read") {
+                result = drive->Read(0, kLength, scratch, read, count);
+                seen.assign(read, read + count);
+            } else if (next == "sectors") {
+                seen.resize(kLength);
+                result = drive->ReadSectors(0, kLength / 512, seen.data());
+            } else if (next == "partial write") {
+                result = drive->Write(1000, patch.data(), patch.size(), scratch, count);
+                seen = expected;  // judged by the image at the end
+            } else {
+                result = next == "settle" ? drive->Settle() : drive->Flush();
+                seen = Decrypted((kLength - kTail) / 512, kTail / 512);
+            }
+        });
+        const MountedDrive::EarlyAnswer answer{
+            [](void* argument, size_t written) {
+                auto& self = *static_cast<Step*>(argument);
+                self.answered = written;
+                ++self.answers;
+                while (!self.calling.load()) {
+                    std::this_thread::yield();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            },
+            &shared};
+        size_t written = 0;
+        const int error = drive->Write(0, data.data(), kLength, m_scratchBuffer, written, &answer);
+        if (shared.answers.load() == 0) {
+            ++shared.answers;  // let the step end
+        }
+        step.join();
+        ASSERT_EQ(error, 0);
+        EXPECT_EQ(shared.answers.load(), 1);
+        EXPECT_EQ(shared.answered, kLength);
+        EXPECT_EQ(written, kLength);
+        EXPECT_EQ(result, 0);
+        const bool tail = next == "settle" || next == "flush";
+        EXPECT_TRUE(seen == (tail ? std::vector<uint8_t>(expected.end() - kTail, expected.end())
+                                  : expected))
+            << "the step came before the write";
+        ASSERT_EQ(drive->Settle(), 0);
+        EXPECT_TRUE(Decrypted(0, kLength / 512) == expected);
+    }
+}
+
+// Answered early, a long write still gets a failure already known as its own answer; one that
+// comes after the answer goes to whatever comes next, once.
+TEST_F(MountedDriveTest, AWriteAnsweredEarlyLeavesNoFailureUnreported) {
+    const std::vector<uint8_t> data = Pattern(256 * 1024, 24);
+    int answers = 0;
+    const MountedDrive::EarlyAnswer answer{
+        [](void* argument, size_t) { ++*static_cast<int*>(argument); }, &answers};
+    auto drive = Open(false, O_RDONLY);  // every write on the image fails
+    size_t written = 0;
+    EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), 0);
+    EXPECT_EQ(answers, 1);
+    // A read waits for the write in progress without taking its failure.
+    const uint8_t* read = nullptr;
+    size_t got = 0;
+    ASSERT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);
+    EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), EBADF);
+    EXPECT_EQ(answers, 1) << "answered although the failure was known";
+    EXPECT_EQ(drive->Settle(), 0);
+
+    EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), 0);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(drive->Flush(), EBADF);
+    EXPECT_EQ(drive->Flush(), 0);
+}
+
 // A sequential reader's next piece is read ahead; a write into it before it is asked for makes
 // the reader get the written bytes all the same.
 TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
@@ -249,6 +356,48 @@ TEST_F(MountedDriveTest, ReadsAheadServeWhatTheViewHolds) {
             EXPECT_EQ(std::memcmp(read, expected.data() + kPiece + 512, 4096), 0);
             EXPECT_EQ(drive->Detach(), 0);
         }
+}
+
+// Sequential readers at once share one read ahead, two of them in each place (as when two
+// programs read one file): whichever takes a piece must get the bytes of the place it asked
+// for, never those of a piece begun meanwhile for another.
+TEST_F(MountedDriveTest, ReadersOfSeveralPlacesAtOnceGetTheirOwnBytes) {
+    constexpr size_t kStep = 128 * 1024;
+    constexpr size_t kReaders = 4;
+    constexpr size_t kRegion = kDataSize / 2;
+    const std::vector<uint8_t> base = Pattern(kDataSize, 25);
+    auto drive = Open();
+    ASSERT_EQ(drive->WriteSectors(0, kDataSize / 512, base.data()), 0);
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> readers;
+    for (size_t r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            IoBuffer scratch;
+            std::vector<uint8_t> own(kStep);
+            for (int pass = 0; pass < 200; ++pass) {
+                const uint64_t start = r / 2 * kRegion;
+                for (uint64_t offset = start; offset < start + kRegion; offset += kStep) {
+                    const uint8_t* read = own.data();
+                    size_t got = 0;
+                    // Half the readers through the view, half as the folder reads sectors.
+                    const int error =
+                        r % 2 == 0 ? drive->Read(offset, kStep, scratch, read, got)
+                                   : drive->ReadSectors(offset / 512, kStep / 512, own.data());
+                    if (error != 0) {
+                        ++failed;
+                    } else if (std::memcmp(read, base.data() + offset, kStep) != 0) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // The folder's long writes go behind like the view's: a flush returns only once they, and

@@ -38,7 +38,7 @@ using bench::TimeDd;
 
 constexpr uint64_t kFileSize = 1ull << 30;
 constexpr uint64_t kMiB = kFileSize >> 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kDriveS = 18;
 constexpr int kDriveT = 19;
 constexpr int kDriveU = 20;
@@ -53,6 +53,9 @@ void MeasureFile(bench::Rounds& rounds, const std::string& subject, const std::s
     if (notrunc) {
         write.push_back("conv=notrunc");
     }
+    // As in bench_block_view: each write starts without the dirty pages of the runs before,
+    // whose write-out would otherwise slow whichever subject comes next.
+    ::sync();
     rounds.Add(subject, "write", Rate(kFileSize, TimeDd(kMiB, write)));
     rounds.Add(subject, "read", Rate(kFileSize, TimeDd(kMiB, {"if=" + file, "of=/dev/null"})));
 }
@@ -62,6 +65,7 @@ void MeasureGocryptfs(bench::Rounds& rounds, bench::Gocryptfs& folder) {
         return;
     }
     ::unlink(folder.File().c_str());
+    ::sync();
     rounds.Add("gocryptfs", "write",
                Rate(kFileSize, TimeDd(kMiB, {"if=/dev/zero", "of=" + folder.File()})));
     folder.Unmount();

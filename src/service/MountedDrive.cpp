@@ -76,7 +76,7 @@ int MountedDrive::ReadDecrypted(uint64_t first, uint64_t count, uint8_t* buffer)
 
 int MountedDrive::FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer) {
     auto& drive = *static_cast<MountedDrive*>(self);
-    drive.m_behind.Wait();
+    drive.AfterWritesInto(first, count);
     return drive.ReadDecrypted(first, count, buffer);
 }
 
@@ -119,7 +119,7 @@ int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const 
     }
     AfterAnsweredWrite();
     if (!m_ahead.Take(offset, length, scratch, data)) {
-        m_behind.Wait();
+        AfterWritesInto(first, count);
         if (const int error = ReadDecrypted(first, count, buffer); error != 0) {
             return error;
         }
@@ -279,7 +279,7 @@ int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
     const uint64_t offset = first * VIEW_SECTOR_SIZE;
     const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
     if (length < kLongTransfer || !m_ahead.TakeInto(offset, length, buffer)) {
-        m_behind.Wait();
+        AfterWritesInto(first, count);
         if (const int error = ReadDecrypted(first, count, buffer); error != 0) {
             return error;
         }
@@ -311,21 +311,30 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     const WriteScope scope(m_ahead);
     AfterAnsweredWrite();
     const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
-    if (length >= kLongTransfer) {
-        // The folder's file data: encrypted here, written behind, as the view's long writes.
+    const uint64_t at = m_settings.dataStart + first * VIEW_SECTOR_SIZE;
+    {
         const ContextPool::Lease context = m_contexts.Borrow();
         if (!context) {
             return ENOMEM;
         }
         EncryptUnitsFrom(buffer, encrypted, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                          *context);
-        return m_behind.Post(t_sectorScratch, length,
-                             m_settings.dataStart + first * VIEW_SECTOR_SIZE);
+    }
+    if (length >= kLongTransfer) {
+        // The folder's file data: written behind, as the view's long writes.
+        return m_behind.Post(t_sectorScratch, length, at);
+    }
+    // The folder's records after its data (the FAT, the entry) go after the data, written by
+    // whoever writes that, rather than waiting for it here.
+    if (m_behind.Queue(encrypted, length, at)) {
+        return 0;
     }
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
-    return EncryptAndWrite(first, count, buffer, encrypted);
+    const int error = WriteFully(m_fd, encrypted, length, at);
+    m_pacer.Wrote(length);
+    return error;
 }
 
 }  // namespace quvo

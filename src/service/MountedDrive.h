@@ -93,6 +93,11 @@ class MountedDrive final : public SectorDevice {
     static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
     // The write behind's transfer, on m_fd, paced like every other write.
     static int PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
+    // Waits until no write behind touches `count` sectors of the view from `first`: a read of
+    // the folder's records need not wait for the file data just written elsewhere.
+    void AfterWritesInto(uint64_t first, uint64_t count) {
+        m_behind.WaitFor(m_settings.dataStart + first * VIEW_SECTOR_SIZE, count * VIEW_SECTOR_SIZE);
+    }
     // Waits until a write answered early is with the write behind. With m_ioLock held shared.
     void AfterAnsweredWrite() { const std::lock_guard<std::mutex> order(m_answeredLock); }
     // Marks a write of the view for the read ahead for as long as it lives.

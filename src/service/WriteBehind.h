@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "service/IoBuffer.h"
 
@@ -33,16 +35,27 @@ class WriteBehind {
     // error, and this write's own when it is done at once, are kept for the next Post or
     // Settle.
     void PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset);
+    // While a write is in progress: copies `length` bytes of `bytes` to be written at `offset`
+    // after it, and after what was queued before, by whoever does that write; the short writes
+    // of a file system's records that follow its data then need not wait for the data. False,
+    // and nothing queued, when no write is in progress or the queue is full. Failures go to the
+    // next Post or Settle, as the write's own.
+    bool Queue(const uint8_t* bytes, size_t length, uint64_t offset);
     // The error of a write done behind that is known by now, without waiting for the one in
     // progress; taken, as by Settle.
     int TakeError();
     // Waits until no write is in progress.
     void Wait();
+    // Waits until no write in progress or queued touches bytes [offset, offset + length): a
+    // read elsewhere need not wait for the data ahead of it.
+    void WaitFor(uint64_t offset, size_t length);
     // Wait, then the error of a write done behind since the last one was taken, or 0; taken, so
     // that each failure is reported once.
     int Settle();
 
   private:
+    // A write in progress or queued touches [offset, offset + length). With m_lock held.
+    bool Touches(uint64_t offset, size_t length) const;
     // Waits for the write in progress, then hands this one to the helper, or does it at once
     // when the helper cannot take it: false then.
     bool Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
@@ -59,6 +72,13 @@ class WriteBehind {
     uint64_t m_offset = 0;
     bool m_busy = false;
     int m_error = 0;
+    // Short writes after the one in progress, in order, and their bytes in all.
+    struct Queued {
+        std::vector<uint8_t> bytes;
+        uint64_t offset;
+    };
+    std::deque<Queued> m_queue;
+    size_t m_queuedBytes = 0;
 };
 
 }  // namespace quvo

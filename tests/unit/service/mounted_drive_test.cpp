@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -428,6 +429,53 @@ TEST_F(MountedDriveTest, FlushPutsWritesDoneBehindOnTheDeviceFirst) {
         EXPECT_EQ(Decrypted(0, data.size() / 512), data);
         EXPECT_EQ(drive->Detach(), 0);
     }
+}
+
+// The folder's short writes (its FAT, its entries) that come while its data is still being
+// written go after the data, in the order they came; a read of sectors they touch waits for
+// them, a read elsewhere does not wait for the data.
+TEST_F(MountedDriveTest, ShortWritesDuringALongOneGoAfterItInOrder) {
+    const std::vector<uint8_t> data = Pattern(256 * 1024, 26);
+    const std::vector<uint8_t> first = Pattern(512, 27);
+    const std::vector<uint8_t> second = Pattern(512, 28);
+    const std::vector<uint8_t> inside = Pattern(1024, 29);
+    auto drive = Open();
+    test::RawWriteLog log;
+    // Long against everything else the test does before it looks at the log.
+    log.DelayWrites(std::chrono::milliseconds(150));
+    ASSERT_EQ(drive->WriteSectors(0, data.size() / 512, data.data()), 0);
+    ASSERT_EQ(drive->WriteSectors(1000, 1, first.data()), 0);
+    ASSERT_EQ(drive->WriteSectors(1000, 1, second.data()), 0);
+    ASSERT_EQ(drive->WriteSectors(10, 2, inside.data()), 0);  // into the data
+    std::vector<uint8_t> sector(512);
+    ASSERT_EQ(drive->ReadSectors(2000, 1, sector.data()), 0);
+    for (const test::RawWriteEvent& event : log.Events()) {
+        EXPECT_NE(event.kind, test::RawWriteEvent::Kind::Write)
+            << "a read elsewhere waited for the writes";
+    }
+    ASSERT_EQ(drive->ReadSectors(1000, 1, sector.data()), 0);
+    EXPECT_EQ(sector, second);
+
+    std::vector<test::RawWriteEvent> events;  // the writes; the drive's own syncs come between
+    for (const test::RawWriteEvent& event : log.Events()) {
+        if (event.kind == test::RawWriteEvent::Kind::Write) {
+            events.push_back(event);
+        }
+    }
+    const uint64_t data0 = kDataStart;
+    const uint64_t expected[][2] = {{data0, data.size()},
+                                    {data0 + 1000 * 512, 512},
+                                    {data0 + 1000 * 512, 512},
+                                    {data0 + 10 * 512, 1024}};
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].offset, expected[i][0]) << i;
+        EXPECT_EQ(events[i].size, expected[i][1]) << i;
+    }
+    std::vector<uint8_t> image = data;
+    std::memcpy(image.data() + 10 * 512, inside.data(), inside.size());
+    EXPECT_EQ(Decrypted(0, data.size() / 512), image);
+    EXPECT_EQ(Decrypted(1000, 1), second);
 }
 
 TEST_F(MountedDriveTest, TransfersStopAtTheEndOfTheView) {

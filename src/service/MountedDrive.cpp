@@ -52,7 +52,7 @@ MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr key
       m_fileSystem(std::make_unique<ViewOnlyDrive>(*this, std::string())),
       m_fd(fd),
       m_pacer(fd),
-      m_behind(PutBehind, SealBehind, this),
+      m_behind(PutBehind, this),
       m_ahead(FillAhead, this) {}
 
 MountedDrive::~MountedDrive() {
@@ -85,16 +85,6 @@ int MountedDrive::PutBehind(void* self, const uint8_t* bytes, size_t length, uin
     const int error = WriteFully(drive.m_fd, bytes, length, offset);
     drive.m_pacer.Wrote(length);
     return error;
-}
-
-int MountedDrive::SealBehind(void* self, uint8_t* bytes, size_t length, uint64_t offset) {
-    auto& drive = *static_cast<MountedDrive*>(self);
-    const ContextPool::Lease context = drive.m_contexts.Borrow();
-    if (!context) {
-        return ENOMEM;  // nothing written: the plaintext never reaches the device
-    }
-    EncryptUnits(bytes, offset / VIEW_SECTOR_SIZE, length / VIEW_SECTOR_SIZE, *context);
-    return 0;
 }
 
 int MountedDrive::EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain,
@@ -322,13 +312,6 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     AfterAnsweredWrite();
     const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
     const uint64_t at = m_settings.dataStart + first * VIEW_SECTOR_SIZE;
-    if (length >= kLongTransfer) {
-        // The folder's file data, written behind as the view's long writes are. Only copied
-        // here: its encryption goes behind too, since the folder cannot answer before it
-        // returns (a copy took a third of the time of encrypting).
-        std::memcpy(encrypted, buffer, length);
-        return m_behind.PostPlain(t_sectorScratch, length, at);
-    }
     {
         const ContextPool::Lease context = m_contexts.Borrow();
         if (!context) {
@@ -336,6 +319,10 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
         }
         EncryptUnitsFrom(buffer, encrypted, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                          *context);
+    }
+    if (length >= kLongTransfer) {
+        // The folder's file data: written behind, as the view's long writes.
+        return m_behind.Post(t_sectorScratch, length, at);
     }
     // The folder's records after its data (the FAT, the entry) go after the data, written by
     // whoever writes that, rather than waiting for it here.

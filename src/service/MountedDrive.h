@@ -93,8 +93,6 @@ class MountedDrive final : public SectorDevice {
     static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
     // The write behind's transfer, on m_fd, paced like every other write.
     static int PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
-    // Encrypts what the folder's long writes leave to the write behind, before PutBehind.
-    static int SealBehind(void* self, uint8_t* bytes, size_t length, uint64_t offset);
     // Waits until no write behind touches `count` sectors of the view from `first`: a read of
     // the folder's records need not wait for the file data just written elsewhere.
     void AfterWritesInto(uint64_t first, uint64_t count) {

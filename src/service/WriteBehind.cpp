@@ -14,22 +14,14 @@ constexpr size_t kQueueBytes = 256 * 1024;
 
 }  // namespace
 
-WriteBehind::WriteBehind(Transfer transfer, Seal seal, void* argument)
-    : m_transfer(transfer), m_seal(seal), m_argument(argument) {}
+WriteBehind::WriteBehind(Transfer transfer, void* argument)
+    : m_transfer(transfer), m_argument(argument) {}
 
 WriteBehind::~WriteBehind() {
     Wait();
 }
 
 int WriteBehind::Post(IoBuffer& buffer, size_t length, uint64_t offset) {
-    return PostChecked(buffer, length, offset, false);
-}
-
-int WriteBehind::PostPlain(IoBuffer& buffer, size_t length, uint64_t offset) {
-    return PostChecked(buffer, length, offset, true);
-}
-
-int WriteBehind::PostChecked(IoBuffer& buffer, size_t length, uint64_t offset, bool plain) {
     std::unique_lock<std::mutex> guard(m_lock);
     m_done.wait(guard, [this] { return !m_busy; });
     if (m_error != 0) {
@@ -37,12 +29,12 @@ int WriteBehind::PostChecked(IoBuffer& buffer, size_t length, uint64_t offset, b
         m_error = 0;
         return error;
     }
-    return Hand(guard, buffer, length, offset, plain) ? 0 : Settle();
+    return Hand(guard, buffer, length, offset) ? 0 : Settle();
 }
 
 void WriteBehind::PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset) {
     std::unique_lock<std::mutex> guard(m_lock);
-    Hand(guard, buffer, length, offset, false);
+    Hand(guard, buffer, length, offset);
 }
 
 bool WriteBehind::Queue(const uint8_t* bytes, size_t length, uint64_t offset) {
@@ -67,12 +59,11 @@ int WriteBehind::TakeError() {
 }
 
 bool WriteBehind::Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
-                       uint64_t offset, bool plain) {
+                       uint64_t offset) {
     m_done.wait(guard, [this] { return !m_busy; });
     m_buffer.Swap(buffer);
     m_length = length;
     m_offset = offset;
-    m_plain = plain;
     m_busy = true;
     guard.unlock();
     // The process's cipher helpers do the transfer in the time it would otherwise wait for the
@@ -120,13 +111,8 @@ int WriteBehind::Settle() {
 void WriteBehind::Run(void* argument) {
     auto& self = *static_cast<WriteBehind*>(argument);
     // The buffer and its figures are not touched by anyone else while m_busy is set.
-    int error = self.m_plain ? self.m_seal(self.m_argument, self.m_buffer.data(), self.m_length,
-                                           self.m_offset)
-                             : 0;
-    if (error == 0) {
-        error =
-            self.m_transfer(self.m_argument, self.m_buffer.data(), self.m_length, self.m_offset);
-    }
+    int error =
+        self.m_transfer(self.m_argument, self.m_buffer.data(), self.m_length, self.m_offset);
     std::unique_lock<std::mutex> guard(self.m_lock);
     for (;;) {
         if (error != 0 && self.m_error == 0) {

@@ -19,11 +19,7 @@ class WriteBehind {
     // Puts `length` bytes at byte `offset` of the device: 0 or an errno value.
     using Transfer = int (*)(void* argument, const uint8_t* bytes, size_t length, uint64_t offset);
 
-    // Encrypts `length` bytes that go to byte `offset` of the device, in place: 0 or an errno
-    // value, and then the bytes are not written.
-    using Seal = int (*)(void* argument, uint8_t* bytes, size_t length, uint64_t offset);
-
-    WriteBehind(Transfer transfer, Seal seal, void* argument);
+    WriteBehind(Transfer transfer, void* argument);
     // Waits for the write in progress.
     ~WriteBehind();
     WriteBehind(const WriteBehind&) = delete;
@@ -35,9 +31,6 @@ class WriteBehind {
     // instead and nothing is written. When the helper cannot take the write, it is done at
     // once and its own error returned.
     int Post(IoBuffer& buffer, size_t length, uint64_t offset);
-    // Post for bytes not yet encrypted: whoever does the write seals them first, so that the
-    // caller only copies them.
-    int PostPlain(IoBuffer& buffer, size_t length, uint64_t offset);
     // Post for a write whose sender has been answered already: never refused. An earlier
     // error, and this write's own when it is done at once, are kept for the next Post or
     // Settle.
@@ -63,16 +56,13 @@ class WriteBehind {
   private:
     // A write in progress or queued touches [offset, offset + length). With m_lock held.
     bool Touches(uint64_t offset, size_t length) const;
-    // Post, with the bytes sealed first when `plain`.
-    int PostChecked(IoBuffer& buffer, size_t length, uint64_t offset, bool plain);
     // Waits for the write in progress, then hands this one to the helper, or does it at once
     // when the helper cannot take it: false then.
-    bool Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length, uint64_t offset,
-              bool plain);
+    bool Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
+              uint64_t offset);
     static void Run(void* self);
 
     const Transfer m_transfer;
-    const Seal m_seal;
     void* const m_argument;
     std::mutex m_lock;
     std::condition_variable m_done;  // the write in progress is done
@@ -81,7 +71,6 @@ class WriteBehind {
     size_t m_length = 0;
     uint64_t m_offset = 0;
     bool m_busy = false;
-    bool m_plain = false;  // the buffer is still to be sealed
     int m_error = 0;
     // Short writes after the one in progress, in order, and their bytes in all.
     struct Queued {

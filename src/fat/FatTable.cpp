@@ -65,7 +65,10 @@ int FatTable::ByteAt(uint64_t offset, uint8_t*& byte, bool forWrite) {
     if (rc != 0) {
         return rc;
     }
-    cached->dirty = cached->dirty || forWrite;
+    if (forWrite && !cached->dirty) {
+        m_dirty.insert(static_cast<uint32_t>(fatSector));
+        cached->dirty = true;
+    }
     byte = &cached->bytes[offset % kSectorSize];
     return 0;
 }
@@ -76,7 +79,18 @@ int FatTable::RawGet(uint32_t cluster, uint32_t& value) {
                                 : static_cast<uint64_t>(cluster) * (m_geometry.fatType / 8);
     const int width = m_geometry.fatType == 32 ? 4 : 2;
     uint32_t raw = 0;
-    for (int i = 0; i < width; ++i) {
+    if (m_geometry.fatType != 12) {
+        // An entry of FAT16 or FAT32 lies within one sector: one look-up for all its bytes.
+        uint8_t* bytes = nullptr;
+        const int rc = ByteAt(offset, bytes, false);
+        if (rc != 0) {
+            return rc;
+        }
+        for (int i = 0; i < width; ++i) {
+            raw |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+        }
+    }
+    for (int i = 0; i < width && m_geometry.fatType == 12; ++i) {
         uint8_t* byte = nullptr;
         const int rc = ByteAt(offset + i, byte, false);
         if (rc != 0) {
@@ -108,7 +122,17 @@ int FatTable::RawSet(uint32_t cluster, uint32_t value) {
                                 : static_cast<uint64_t>(cluster) * (m_geometry.fatType / 8);
     const int width = m_geometry.fatType == 32 ? 4 : 2;
     uint8_t* bytes[4] = {};
-    for (int i = 0; i < width; ++i) {
+    if (m_geometry.fatType != 12) {
+        // Within one sector, as in RawGet.
+        const int rc = ByteAt(offset, bytes[0], true);
+        if (rc != 0) {
+            return rc;
+        }
+        for (int i = 1; i < width; ++i) {
+            bytes[i] = bytes[0] + i;
+        }
+    }
+    for (int i = 0; i < width && m_geometry.fatType == 12; ++i) {
         // A sector marked dirty stays cached, so the pointers stay valid.
         const int rc = ByteAt(offset + i, bytes[i], true);
         if (rc != 0) {
@@ -160,8 +184,7 @@ int FatTable::Set(uint32_t cluster, uint32_t value) {
 }
 
 bool FatTable::HasChanges() const {
-    return std::any_of(m_cache.begin(), m_cache.end(),
-                       [](const auto& entry) { return entry.second.dirty; });
+    return !m_dirty.empty();
 }
 
 int FatTable::Commit() {
@@ -176,19 +199,17 @@ int FatTable::Commit() {
     }
     // Runs of consecutive changed sectors go out as one write per FAT copy.
     std::vector<uint8_t> run;
-    auto it = m_cache.begin();
-    while (it != m_cache.end()) {
-        if (!it->second.dirty) {
-            ++it;
-            continue;
-        }
-        const uint32_t first = it->first;
+    std::vector<CachedSector*> members;
+    auto it = m_dirty.begin();
+    while (it != m_dirty.end()) {
+        const auto begin = it;
+        const uint32_t first = *it;
         run.clear();
-        std::vector<CachedSector*> members;
-        while (it != m_cache.end() && it->second.dirty &&
-               it->first == first + static_cast<uint32_t>(members.size())) {
-            run.insert(run.end(), it->second.bytes.begin(), it->second.bytes.end());
-            members.push_back(&it->second);
+        members.clear();
+        while (it != m_dirty.end() && *it == first + static_cast<uint32_t>(members.size())) {
+            CachedSector& sector = m_cache.find(*it)->second;  // dirty sectors stay cached
+            run.insert(run.end(), sector.bytes.begin(), sector.bytes.end());
+            members.push_back(&sector);
             ++it;
         }
         for (uint32_t copy = 0; copy < m_geometry.fatCount; ++copy) {
@@ -206,6 +227,7 @@ int FatTable::Commit() {
         for (CachedSector* member : members) {
             member->dirty = false;
         }
+        it = m_dirty.erase(begin, it);
     }
     if (m_cache.size() > kCacheLimit) {
         m_cache.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "fat/BlockDevice.h"
@@ -82,6 +83,9 @@ class FatTable {
     const VolumeGeometry m_geometry;
     DirectoryCache* const m_directories;
     std::map<uint32_t, CachedSector> m_cache;  // FAT sector number -> its bytes
+    // The sectors of m_cache marked dirty, in order: a commit and the question whether one is
+    // needed look at them alone, not at every cached sector, on every write of a file.
+    std::set<uint32_t> m_dirty;
     // The sector SectorOf gave last; null after entries left the cache.
     CachedSector* m_last = nullptr;
     uint32_t m_lastSector = 0;

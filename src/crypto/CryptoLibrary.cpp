@@ -7,9 +7,11 @@ namespace quvo {
 namespace {
 
 // The cipher handles live in the library's locked pool. A context holds at most three ciphers,
-// each with two handles (one per worker lane) that carry both XTS keys: a few KiB per cipher,
-// so this leaves room for many open contexts.
-constexpr unsigned kSecureMemoryBytes = 1024 * 1024;
+// each with a handle per worker lane (three) that carries both XTS keys: about 3 KiB for AES
+// or Serpent, 18 KiB for Twofish, so some 70 KiB for a three-cipher context. The service runs
+// at most 14 transfers at once and keeps 16 idle contexts in all: this leaves room for both,
+// and for the keys and passwords held meanwhile. Within the usual 8 MiB a user may lock.
+constexpr unsigned kSecureMemoryBytes = 4 * 1024 * 1024;
 
 bool InitialiseOnce() {
     // Another part of the process may have set the library up already.

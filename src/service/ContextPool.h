@@ -7,13 +7,15 @@
 
 // The contexts of one mounted volume. A context serves one thread at a time, and the view is
 // served by several, so each transfer borrows a context of its own: idle ones are reused, a
-// new one is keyed from the master keys when all are busy.
+// new one is keyed from the master keys when all are busy. Only a few idle ones are kept, per
+// drive and in the process, since each holds locked memory of the cipher library.
 namespace quvo {
 
 class ContextPool {
   public:
     // `keys` holds the opened header's master keys; it only serves to key the others.
     explicit ContextPool(ContextPtr keys);
+    ~ContextPool();
     ContextPool(const ContextPool&) = delete;
     ContextPool& operator=(const ContextPool&) = delete;
 

@@ -29,14 +29,14 @@ namespace {
 constexpr uint64_t kDataStart = 1024 * 1024 + 131072;  // behind a header group at 1 MiB
 constexpr uint64_t kDataSize = 4 * 1024 * 1024;
 
-// Keys for algorithm 1 (AES) in XTS, from fixed bytes: the view needs no header to be tested.
-ContextPtr MakeKeys() {
-    uint8_t keys[64];
+// Keys for `algorithm` (1: AES) in XTS, from fixed bytes: the view needs no header to be tested.
+ContextPtr MakeKeys(int algorithm = 1) {
+    uint8_t keys[MASTER_KEY_AREA_SIZE];
     for (size_t i = 0; i < sizeof keys; ++i) {
         keys[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     ContextPtr context(AllocVolumeContext());
-    if (context && InitContextKeys(*context, 1, MODE_XTS, keys) != VS_OK) {
+    if (context && InitContextKeys(*context, algorithm, MODE_XTS, keys) != VS_OK) {
         context.reset();
     }
     // As an opened header leaves it: the key area is what further contexts are keyed from.
@@ -61,7 +61,8 @@ class MountedDriveTest : public ::testing::Test {
         test::MakeFile(m_image, kDataStart + kDataSize + 131072);
     }
     // `accessMode` opens the image otherwise than the mount says, to make its writes fail.
-    std::unique_ptr<MountedDrive> Open(bool readOnly = false, int accessMode = -1) {
+    std::unique_ptr<MountedDrive> Open(bool readOnly = false, int accessMode = -1,
+                                       int algorithm = 1) {
         DriveSettings settings;
         settings.driveNumber = 18;
         settings.readOnly = readOnly;
@@ -73,7 +74,7 @@ class MountedDriveTest : public ::testing::Test {
         }
         const int fd = ::open(m_image.c_str(), accessMode | O_CLOEXEC);
         ::flock(fd, LOCK_EX | LOCK_NB);
-        return std::make_unique<MountedDrive>(settings, fd, MakeKeys());
+        return std::make_unique<MountedDrive>(settings, fd, MakeKeys(algorithm));
     }
     // The view's bytes as the image holds them, decrypted here with keys of our own.
     std::vector<uint8_t> Decrypted(uint64_t firstSector, size_t sectors) const {
@@ -399,6 +400,53 @@ TEST_F(MountedDriveTest, ReadersOfSeveralPlacesAtOnceGetTheirOwnBytes) {
     }
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The service runs at most 14 transfers at once (its FUSE threads and cipher helpers), each
+// borrowing a cipher context of its drive; with the three-cipher algorithms a context holds
+// some 70 KiB of the library's locked memory. Drive after drive under that load, no transfer
+// may fail for want of it: the contexts a busy drive made must not stay with it for good.
+TEST_F(MountedDriveTest, BusyCascadeDrivesOneAfterAnotherAllGetContexts) {
+    constexpr size_t kStep = 256 * 1024;
+    constexpr int kDrives = 4;
+    constexpr int kThreads = 14;
+    std::vector<std::unique_ptr<MountedDrive>> drives;
+    for (int d = 0; d < kDrives; ++d) {
+        drives.push_back(Open(false, -1, d % 2 == 0 ? 7 : 5));
+    }
+    std::atomic<int> failed{0};
+    std::atomic<int> lastError{0};
+    for (const auto& drive : drives) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                IoBuffer scratch;
+                std::vector<uint8_t> own(kStep);
+                // All at once, so that every thread needs a context of its own.
+                ++ready;
+                while (ready.load() < kThreads) {
+                    std::this_thread::yield();
+                }
+                for (int round = 0; round < 10; ++round) {
+                    const uint64_t offset = static_cast<uint64_t>(t + round) * kStep % kDataSize;
+                    const uint8_t* read = nullptr;
+                    size_t got = 0;
+                    const int error =
+                        round % 2 == 0 ? drive->Read(offset, kStep, scratch, read, got)
+                                       : drive->ReadSectors(offset / 512, kStep / 512, own.data());
+                    if (error != 0) {
+                        ++failed;
+                        lastError = error;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    EXPECT_EQ(failed.load(), 0) << "last error " << lastError.load();
 }
 
 // The folder's long writes go behind like the view's: a flush returns only once they, and

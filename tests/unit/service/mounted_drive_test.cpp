@@ -54,6 +54,18 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
+// Reads `length` bytes at `offset` as the view's readers do, or as the folder reads sectors,
+// into `own`; `read` points at the bytes.
+int ReadAs(bool view, MountedDrive& drive, uint64_t offset, size_t length, IoBuffer& scratch,
+           std::vector<uint8_t>& own, const uint8_t*& read) {
+    size_t got = 0;
+    if (view) {
+        return drive.Read(offset, length, scratch, read, got);
+    }
+    read = own.data();
+    return drive.ReadSectors(offset / 512, static_cast<uint32_t>(length / 512), own.data());
+}
+
 class MountedDriveTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -380,12 +392,9 @@ TEST_F(MountedDriveTest, ReadersOfSeveralPlacesAtOnceGetTheirOwnBytes) {
             for (int pass = 0; pass < 200; ++pass) {
                 const uint64_t start = r / 2 * kRegion;
                 for (uint64_t offset = start; offset < start + kRegion; offset += kStep) {
-                    const uint8_t* read = own.data();
-                    size_t got = 0;
                     // Half the readers through the view, half as the folder reads sectors.
-                    const int error =
-                        r % 2 == 0 ? drive->Read(offset, kStep, scratch, read, got)
-                                   : drive->ReadSectors(offset / 512, kStep / 512, own.data());
+                    const uint8_t* read = nullptr;
+                    const int error = ReadAs(r % 2 == 0, *drive, offset, kStep, scratch, own, read);
                     if (error != 0) {
                         ++failed;
                     } else if (std::memcmp(read, base.data() + offset, kStep) != 0) {
@@ -431,10 +440,8 @@ TEST_F(MountedDriveTest, BusyCascadeDrivesOneAfterAnotherAllGetContexts) {
                 for (int round = 0; round < 10; ++round) {
                     const uint64_t offset = static_cast<uint64_t>(t + round) * kStep % kDataSize;
                     const uint8_t* read = nullptr;
-                    size_t got = 0;
                     const int error =
-                        round % 2 == 0 ? drive->Read(offset, kStep, scratch, read, got)
-                                       : drive->ReadSectors(offset / 512, kStep / 512, own.data());
+                        ReadAs(round % 2 == 0, *drive, offset, kStep, scratch, own, read);
                     if (error != 0) {
                         ++failed;
                         lastError = error;

@@ -124,6 +124,9 @@ void WriteBehind::Run(void* argument) {
         Queued next = std::move(self.m_queue.front());
         self.m_queue.pop_front();
         self.m_queuedBytes -= next.bytes.size();
+        // Now the write in progress, for those that wait for what touches their sectors.
+        self.m_offset = next.offset;
+        self.m_length = next.bytes.size();
         guard.unlock();
         error = self.m_transfer(self.m_argument, next.bytes.data(), next.bytes.size(), next.offset);
         guard.lock();

@@ -67,6 +67,8 @@ class WriteBehind {
     std::mutex m_lock;
     std::condition_variable m_done;  // the write in progress is done
     // All protected by m_lock; the buffer and its figures belong to the helper while m_busy.
+    // m_offset and m_length describe the write in progress: the posted one, then each queued
+    // one in turn.
     IoBuffer m_buffer;
     size_t m_length = 0;
     uint64_t m_offset = 0;

@@ -508,8 +508,20 @@ TEST_F(MountedDriveTest, ShortWritesDuringALongOneGoAfterItInOrder) {
         EXPECT_NE(event.kind, test::RawWriteEvent::Kind::Write)
             << "a read elsewhere waited for the writes";
     }
+    // Once the data and the first record are on the file, the second is on its way there: a
+    // read of its sector must still wait for it.
+    const auto writes = [&log] {
+        size_t count = 0;
+        for (const test::RawWriteEvent& event : log.Events()) {
+            count += event.kind == test::RawWriteEvent::Kind::Write;
+        }
+        return count;
+    };
+    while (writes() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(drive->ReadSectors(1000, 1, sector.data()), 0);
-    EXPECT_EQ(sector, second);
+    EXPECT_EQ(sector, second) << "a read passed a queued write on its way to the file";
 
     std::vector<test::RawWriteEvent> events;  // the writes; the drive's own syncs come between
     for (const test::RawWriteEvent& event : log.Events()) {

@@ -99,8 +99,8 @@ bool FuseMount::Serve(const std::string& mountPoint, unsigned maxThreads, std::s
         return false;
     }
     m_mountPoint = mountPoint;
-    m_loopEnded = false;
-    m_thread = std::thread([this, maxThreads] { Loop(maxThreads); });
+    m_loop = std::make_shared<LoopState>();
+    m_thread = std::thread(Loop, m_session, maxThreads, m_loop);
     // Only once the threads serve: looking at the mount waits for the server's answer.
     struct stat info;
     if (::stat(mountPoint.c_str(), &info) == 0) {
@@ -109,7 +109,7 @@ bool FuseMount::Serve(const std::string& mountPoint, unsigned maxThreads, std::s
     return true;
 }
 
-void FuseMount::Loop(unsigned maxThreads) {
+void FuseMount::Loop(fuse_session* session, unsigned maxThreads, std::shared_ptr<LoopState> state) {
     fuse_loop_config* config = fuse_loop_cfg_create();
     if (config != nullptr) {
         fuse_loop_cfg_set_max_threads(config, maxThreads);
@@ -118,19 +118,19 @@ void FuseMount::Loop(unsigned maxThreads) {
         // one with every thread kept).
         fuse_loop_cfg_set_idle_threads(config, maxThreads);
     }
-    fuse_session_loop_mt(m_session, config);
+    fuse_session_loop_mt(session, config);
     if (config != nullptr) {
         fuse_loop_cfg_destroy(config);
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_loopEnded = true;
-    m_ended.notify_all();
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->ended = true;
+    state->endedChanged.notify_all();
 }
 
 bool FuseMount::WaitForLoop(int milliseconds) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_ended.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                            [this] { return m_loopEnded; });
+    std::unique_lock<std::mutex> guard(m_loop->lock);
+    return m_loop->endedChanged.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                         [this] { return m_loop->ended; });
 }
 
 bool FuseMount::Stop() {

@@ -5,6 +5,7 @@
 #include <fuse_lowlevel.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,7 +47,14 @@ class FuseMount {
     // are destroyed.
     bool Serve(const std::string& mountPoint, unsigned maxThreads, std::string& error);
     void DestroySession();
-    void Loop(unsigned maxThreads);
+    // Whether the serving loop has ended: shared with the loop's thread, which may outlive the
+    // object when Stop leaves it to the process's exit.
+    struct LoopState {
+        std::mutex lock;  // protects ended
+        std::condition_variable endedChanged;
+        bool ended = false;
+    };
+    static void Loop(fuse_session* session, unsigned maxThreads, std::shared_ptr<LoopState> state);
     bool WaitForLoop(int milliseconds);
 
     fuse* m_fuse = nullptr;  // set for a file system served by path; owns m_session then
@@ -54,9 +62,7 @@ class FuseMount {
     std::string m_mountPoint;
     dev_t m_device = 0;  // of the mounted file system, to abort its connection
     std::thread m_thread;
-    std::mutex m_lock;  // protects m_loopEnded
-    std::condition_variable m_ended;
-    bool m_loopEnded = false;
+    std::shared_ptr<LoopState> m_loop;
     bool m_abandoned = false;  // the threads were left to the process's exit
 };
 

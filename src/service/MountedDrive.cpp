@@ -52,7 +52,7 @@ MountedDrive::MountedDrive(const DriveSettings& settings, int fd, ContextPtr key
       m_fileSystem(std::make_unique<ViewOnlyDrive>(*this, std::string())),
       m_fd(fd),
       m_pacer(fd),
-      m_behind(PutBehind, this),
+      m_behind(PutEncrypted, this),
       m_ahead(FillAhead, this) {}
 
 MountedDrive::~MountedDrive() {
@@ -80,7 +80,7 @@ int MountedDrive::FillAhead(void* self, uint64_t first, uint64_t count, uint8_t*
     return drive.ReadDecrypted(first, count, buffer);
 }
 
-int MountedDrive::PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset) {
+int MountedDrive::PutEncrypted(void* self, const uint8_t* bytes, size_t length, uint64_t offset) {
     auto& drive = *static_cast<MountedDrive*>(self);
     const int error = WriteFully(drive.m_fd, bytes, length, offset);
     drive.m_pacer.Wrote(length);
@@ -332,9 +332,7 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
-    const int error = WriteFully(m_fd, encrypted, length, at);
-    m_pacer.Wrote(length);
-    return error;
+    return PutEncrypted(this, encrypted, length, at);
 }
 
 }  // namespace quvo

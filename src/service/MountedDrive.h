@@ -91,8 +91,9 @@ class MountedDrive final : public SectorDevice {
     int EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t* plain, uint8_t* buffer);
     // The read ahead's transfer: after the write behind, like ReadDecrypted.
     static int FillAhead(void* self, uint64_t first, uint64_t count, uint8_t* buffer);
-    // The write behind's transfer, on m_fd, paced like every other write.
-    static int PutBehind(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
+    // Puts encrypted bytes at byte `offset` of m_fd, paced like every other write: the write
+    // behind's transfer, and a short write's when nothing goes behind.
+    static int PutEncrypted(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
     // Waits until no write behind touches `count` sectors of the view from `first`: a read of
     // the folder's records need not wait for the file data just written elsewhere.
     void AfterWritesInto(uint64_t first, uint64_t count) {

@@ -24,9 +24,7 @@ WriteBehind::~WriteBehind() {
 int WriteBehind::Post(IoBuffer& buffer, size_t length, uint64_t offset) {
     std::unique_lock<std::mutex> guard(m_lock);
     m_done.wait(guard, [this] { return !m_busy; });
-    if (m_error != 0) {
-        const int error = m_error;
-        m_error = 0;
+    if (const int error = TakeErrorLocked(); error != 0) {
         return error;
     }
     return Hand(guard, buffer, length, offset) ? 0 : Settle();
@@ -53,6 +51,10 @@ bool WriteBehind::Queue(const uint8_t* bytes, size_t length, uint64_t offset) {
 
 int WriteBehind::TakeError() {
     std::lock_guard<std::mutex> guard(m_lock);
+    return TakeErrorLocked();
+}
+
+int WriteBehind::TakeErrorLocked() {
     const int error = m_error;
     m_error = 0;
     return error;
@@ -103,9 +105,7 @@ bool WriteBehind::Touches(uint64_t offset, size_t length) const {
 int WriteBehind::Settle() {
     std::unique_lock<std::mutex> guard(m_lock);
     m_done.wait(guard, [this] { return !m_busy; });
-    const int error = m_error;
-    m_error = 0;
-    return error;
+    return TakeErrorLocked();
 }
 
 void WriteBehind::Run(void* argument) {

@@ -54,6 +54,8 @@ class WriteBehind {
     int Settle();
 
   private:
+    // Returns the error kept for the next caller and clears it. With m_lock held.
+    int TakeErrorLocked();
     // A write in progress or queued touches [offset, offset + length). With m_lock held.
     bool Touches(uint64_t offset, size_t length) const;
     // Waits for the write in progress, then hands this one to the helper, or does it at once

@@ -40,8 +40,9 @@ constexpr auto kSpinTime = std::chrono::microseconds(50);
 // How long the idle helper looks for the next job before it sleeps.
 constexpr auto kIdleSpinTime = std::chrono::microseconds(200);
 
-// Set on the helper's own thread: work it runs as a task has nobody to share slices with.
-thread_local bool t_onHelper = false;
+// On a helper's own thread, its number: work it runs as a task shares slices with the other
+// helpers only.
+thread_local int t_helper = -1;
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,7 +126,7 @@ class Helper {
 
   private:
     [[noreturn]] void Serve() {
-        t_onHelper = true;
+        t_helper = m_index;
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
             if (m_job == nullptr && m_task == nullptr) {
@@ -240,13 +241,14 @@ void RunSlices(size_t slices, SliceWork work, void* argument, SliceDrain drain) 
     Job job{slices, work, argument};
     Helper* sharing[kMaxHelpers];
     int shared = 0;
-    if (!t_onHelper) {
-        // Every free helper joins in, as long as there are slices beyond the caller's first.
-        const Helpers& helpers = AllHelpers();
-        for (int i = 0; i < helpers.count && static_cast<size_t>(shared) + 1 < slices; ++i) {
-            if (helpers.list[i]->Offer(job)) {
-                sharing[shared++] = helpers.list[i];
-            }
+    // Every free helper joins in, as long as there are slices beyond the caller's first; a task
+    // on a helper offers its slices to the others. A helper running a task takes no job until
+    // it is done, so a job offered to it meanwhile is withdrawn untouched: helpers never wait
+    // for each other.
+    const Helpers& helpers = AllHelpers();
+    for (int i = 0; i < helpers.count && static_cast<size_t>(shared) + 1 < slices; ++i) {
+        if (i != t_helper && helpers.list[i]->Offer(job)) {
+            sharing[shared++] = helpers.list[i];
         }
     }
     TakeSlices(job, 0);

@@ -30,8 +30,8 @@ using IdleTask = void (*)(void* argument);
 // Runs `task(argument)` on a helper as soon as that one has no slices to take, and returns at
 // once; a helper with nothing to do is chosen first. False, and nothing runs, while every
 // helper still has another task or none can be started. Posted again, the same task may run on
-// two helpers at once. A task has its helper to itself: slices it shares out through
-// RunSlices all run on that helper.
+// two helpers at once. Slices a task shares out through RunSlices go to the other helpers, on
+// their own lanes; the task's thread takes lane 0.
 bool RunWhenIdle(IdleTask task, void* argument);
 
 // One step of a short busy wait for another thread: `spins` counts the steps taken so far.

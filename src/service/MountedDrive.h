@@ -94,6 +94,8 @@ class MountedDrive final : public SectorDevice {
     // Puts encrypted bytes at byte `offset` of m_fd, paced like every other write: the write
     // behind's transfer, and a short write's when nothing goes behind.
     static int PutEncrypted(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
+    // Encrypts what the folder's long writes leave to the write behind, before PutEncrypted.
+    static int SealBehind(void* self, uint8_t* bytes, size_t length, uint64_t offset);
     // Waits until no write behind touches `count` sectors of the view from `first`: a read of
     // the folder's records need not wait for the file data just written elsewhere.
     void AfterWritesInto(uint64_t first, uint64_t count) {

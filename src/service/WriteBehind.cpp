@@ -14,25 +14,34 @@ constexpr size_t kQueueBytes = 256 * 1024;
 
 }  // namespace
 
-WriteBehind::WriteBehind(Transfer transfer, void* argument)
-    : m_transfer(transfer), m_argument(argument) {}
+WriteBehind::WriteBehind(Transfer transfer, Seal seal, void* argument)
+    : m_transfer(transfer), m_seal(seal), m_argument(argument) {}
 
 WriteBehind::~WriteBehind() {
-    Wait();
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_done.wait(guard, [this] { return !m_busy && m_sealTasks == 0; });
 }
 
 int WriteBehind::Post(IoBuffer& buffer, size_t length, uint64_t offset) {
+    return PostChecked(buffer, length, offset, false);
+}
+
+int WriteBehind::PostPlain(IoBuffer& buffer, size_t length, uint64_t offset) {
+    return PostChecked(buffer, length, offset, true);
+}
+
+int WriteBehind::PostChecked(IoBuffer& buffer, size_t length, uint64_t offset, bool plain) {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_done.wait(guard, [this] { return !m_busy; });
+    m_done.wait(guard, [this] { return !m_hasNext; });
     if (const int error = TakeErrorLocked(); error != 0) {
         return error;
     }
-    return Hand(guard, buffer, length, offset) ? 0 : Settle();
+    return Hand(guard, buffer, length, offset, plain) ? 0 : Settle();
 }
 
 void WriteBehind::PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset) {
     std::unique_lock<std::mutex> guard(m_lock);
-    Hand(guard, buffer, length, offset);
+    Hand(guard, buffer, length, offset, false);
 }
 
 bool WriteBehind::Queue(const uint8_t* bytes, size_t length, uint64_t offset) {
@@ -41,7 +50,7 @@ bool WriteBehind::Queue(const uint8_t* bytes, size_t length, uint64_t offset) {
         return false;
     }
     try {
-        m_queue.push_back({std::vector<uint8_t>(bytes, bytes + length), offset});
+        m_queue.push_back({std::vector<uint8_t>(bytes, bytes + length), offset, length, false});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -61,11 +70,38 @@ int WriteBehind::TakeErrorLocked() {
 }
 
 bool WriteBehind::Hand(std::unique_lock<std::mutex>& guard, IoBuffer& buffer, size_t length,
-                       uint64_t offset) {
-    m_done.wait(guard, [this] { return !m_busy; });
+                       uint64_t offset, bool plain) {
+    m_done.wait(guard, [this] { return !m_hasNext; });
+    if (m_busy) {
+        // Behind the one in progress, after what was queued before it.
+        try {
+            m_queue.push_back({{}, offset, length, true});
+        } catch (const std::bad_alloc&) {
+            m_done.wait(guard, [this] { return !m_busy; });
+            return Hand(guard, buffer, length, offset, plain);
+        }
+        m_next.Swap(buffer);
+        m_nextLength = length;
+        m_nextOffset = offset;
+        m_hasNext = true;
+        m_nextPlain = plain;
+        if (plain) {
+            // Sealed on another helper while the write ahead of it goes to the device; when
+            // none is free, whoever writes it seals it first.
+            ++m_sealTasks;
+            guard.unlock();
+            if (!RunWhenIdle(SealNext, this)) {
+                guard.lock();
+                --m_sealTasks;
+                m_done.notify_all();
+            }
+        }
+        return true;
+    }
     m_buffer.Swap(buffer);
     m_length = length;
     m_offset = offset;
+    m_plain = plain;
     m_busy = true;
     guard.unlock();
     // The process's cipher helpers do the transfer in the time it would otherwise wait for the
@@ -95,7 +131,7 @@ bool WriteBehind::Touches(uint64_t offset, size_t length) const {
         return true;
     }
     for (const Queued& queued : m_queue) {
-        if (overlaps(queued.offset, queued.bytes.size())) {
+        if (overlaps(queued.offset, queued.length)) {
             return true;
         }
     }
@@ -108,13 +144,29 @@ int WriteBehind::Settle() {
     return TakeErrorLocked();
 }
 
+int WriteBehind::Send(uint8_t* bytes, size_t length, uint64_t offset, bool plain) {
+    if (plain) {
+        if (const int error = m_seal(m_argument, bytes, length, offset); error != 0) {
+            return error;
+        }
+    }
+    return m_transfer(m_argument, bytes, length, offset);
+}
+
 void WriteBehind::Run(void* argument) {
     auto& self = *static_cast<WriteBehind*>(argument);
-    // The buffer and its figures are not touched by anyone else while m_busy is set.
-    int error =
-        self.m_transfer(self.m_argument, self.m_buffer.data(), self.m_length, self.m_offset);
     std::unique_lock<std::mutex> guard(self.m_lock);
+    // The long write's buffer and figures are not touched by anyone else while m_busy is set.
+    std::vector<uint8_t> shortBytes;
+    bool isLong = true;
     for (;;) {
+        uint8_t* const bytes = isLong ? self.m_buffer.data() : shortBytes.data();
+        const size_t length = self.m_length;
+        const uint64_t offset = self.m_offset;
+        const bool plain = isLong && self.m_plain;
+        guard.unlock();
+        const int error = self.Send(bytes, length, offset, plain);
+        guard.lock();
         if (error != 0 && self.m_error == 0) {
             self.m_error = error;
         }
@@ -123,15 +175,41 @@ void WriteBehind::Run(void* argument) {
         }
         Queued next = std::move(self.m_queue.front());
         self.m_queue.pop_front();
-        self.m_queuedBytes -= next.bytes.size();
+        isLong = next.posted;
+        if (isLong) {
+            self.m_done.wait(guard, [&self] { return !self.m_sealing; });
+            self.m_buffer.Swap(self.m_next);
+            self.m_plain = self.m_nextPlain;
+            self.m_hasNext = false;
+        } else {
+            self.m_queuedBytes -= next.length;
+            shortBytes = std::move(next.bytes);
+        }
         // Now the write in progress, for those that wait for what touches their sectors.
         self.m_offset = next.offset;
-        self.m_length = next.bytes.size();
-        guard.unlock();
-        error = self.m_transfer(self.m_argument, next.bytes.data(), next.bytes.size(), next.offset);
-        guard.lock();
+        self.m_length = next.length;
+        self.m_done.notify_all();  // another long write may wait now
     }
     self.m_busy = false;
+    self.m_done.notify_all();
+}
+
+void WriteBehind::SealNext(void* argument) {
+    auto& self = *static_cast<WriteBehind*>(argument);
+    std::unique_lock<std::mutex> guard(self.m_lock);
+    if (self.m_hasNext && self.m_nextPlain && !self.m_sealing) {
+        uint8_t* const bytes = self.m_next.data();
+        const size_t length = self.m_nextLength;
+        const uint64_t offset = self.m_nextOffset;
+        self.m_sealing = true;
+        guard.unlock();
+        const int error = self.m_seal(self.m_argument, bytes, length, offset);
+        guard.lock();
+        self.m_sealing = false;
+        // On failure it stays plain: whoever writes it tries again, and fails the write then.
+        self.m_nextPlain = error != 0;
+    }
+    --self.m_sealTasks;
     self.m_done.notify_all();
 }
 

@@ -70,6 +70,36 @@ TEST(SliceWorker, EverySliceRunsOnceOnALaneOfItsOwn) {
     EXPECT_GT(helped.load(), 0) << "no helper ever took a slice";
 }
 
+// A task that shares out slices of its own, with whichever other helper is free, gets each run
+// once too, on lanes that never clash, its own thread's being lane 0.
+TEST(SliceWorker, SlicesSharedFromATaskRunOnceEach) {
+    struct Task {
+        Tally tally{64};
+        std::atomic<bool> done{false};
+    } task;
+    const IdleTask run = [](void* argument) {
+        Task& self = *static_cast<Task*>(argument);
+        RunSlices(self.tally.runs.size(), CountSlice, &self.tally);
+        self.done = true;  // the last it touches
+    };
+    bool posted = false;
+    for (int attempt = 0; attempt < 1000 && !posted; ++attempt) {
+        posted = RunWhenIdle(run, &task);
+        if (!posted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(posted);
+    while (!task.done.load()) {
+        std::this_thread::yield();
+    }
+    for (const std::atomic<int>& runs : task.tally.runs) {
+        EXPECT_EQ(runs.load(), 1);
+    }
+    EXPECT_EQ(task.tally.clashes.load() + task.tally.badLanes.load(), 0);
+    EXPECT_NE(task.tally.lanesUsed.load() & 1, 0);
+}
+
 // A task posted while helpers are free runs on one of them, and the caller does not wait for
 // it; the same task posted again may run beside itself.
 TEST(SliceWorker, TasksRunOnTheHelpersWithoutTheCaller) {

@@ -523,6 +523,7 @@ TEST_F(MountedDriveTest, ShortWritesDuringALongOneGoAfterItInOrder) {
     ASSERT_EQ(drive->ReadSectors(1000, 1, sector.data()), 0);
     EXPECT_EQ(sector, second) << "a read passed a queued write on its way to the file";
 
+    ASSERT_EQ(drive->Flush(), 0);
     std::vector<test::RawWriteEvent> events;  // the writes; the drive's own syncs come between
     for (const test::RawWriteEvent& event : log.Events()) {
         if (event.kind == test::RawWriteEvent::Kind::Write) {

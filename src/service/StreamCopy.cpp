@@ -9,6 +9,9 @@
 namespace quvo {
 
 void StreamCopy(uint8_t* destination, const uint8_t* source, size_t length) {
+    if (length == 0) {
+        return;  // an empty vector's data may be null, which memcpy must not be given
+    }
 #if defined(__SSE2__)
     if (reinterpret_cast<uintptr_t>(destination) % 16 == 0) {
         const size_t blocks = length / 16;

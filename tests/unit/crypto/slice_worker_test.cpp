@@ -38,6 +38,18 @@ void CountSlice(void* argument, size_t slice, int lane) {
     --tally.busy[lane];
 }
 
+// Posts `task`; a helper may still be ending a task of an earlier test, so it tries for a
+// while.
+bool PostWhenFree(IdleTask task, void* argument) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (RunWhenIdle(task, argument)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Callers on several threads at once, with slices from one to many: every slice runs exactly
 // once, each lane is one thread's at a time, and the caller's own lane always takes part.
 TEST(SliceWorker, EverySliceRunsOnceOnALaneOfItsOwn) {
@@ -82,14 +94,7 @@ TEST(SliceWorker, SlicesSharedFromATaskRunOnceEach) {
         RunSlices(self.tally.runs.size(), CountSlice, &self.tally);
         self.done = true;  // the last it touches
     };
-    bool posted = false;
-    for (int attempt = 0; attempt < 1000 && !posted; ++attempt) {
-        posted = RunWhenIdle(run, &task);
-        if (!posted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ASSERT_TRUE(posted);
+    ASSERT_TRUE(PostWhenFree(run, &task));
     while (!task.done.load()) {
         std::this_thread::yield();
     }
@@ -119,15 +124,7 @@ TEST(SliceWorker, TasksRunOnTheHelpersWithoutTheCaller) {
         }
         ++self.ended;  // the last it touches
     };
-    // A helper may still be ending a task of the previous test: try for a while.
-    bool posted = false;
-    for (int attempt = 0; attempt < 1000 && !posted; ++attempt) {
-        posted = RunWhenIdle(run, &task);
-        if (!posted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    ASSERT_TRUE(posted);
+    ASSERT_TRUE(PostWhenFree(run, &task));
     const bool second = RunWhenIdle(run, &task);  // only where there is a second helper
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (task.started.load() < (second ? 2 : 1) && std::chrono::steady_clock::now() < until) {

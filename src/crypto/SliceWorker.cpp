@@ -226,6 +226,10 @@ bool RunWhenIdle(IdleTask task, void* argument) {
     return false;
 }
 
+int HelperCount() {
+    return AllHelpers().count;
+}
+
 void SpinPause(unsigned& spins) {
     // Some 80 us of pausing on the machines measured, longer than a slice takes, before the
     // first yield.

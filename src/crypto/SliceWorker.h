@@ -34,6 +34,10 @@ using IdleTask = void (*)(void* argument);
 // their own lanes; the task's thread takes lane 0.
 bool RunWhenIdle(IdleTask task, void* argument);
 
+// How many helpers run: two where the processors allow it, else one, and none when none could
+// be started.
+int HelperCount();
+
 // One step of a short busy wait for another thread: `spins` counts the steps taken so far.
 // After a while it yields the processor, so that a waiter never starves the thread it waits
 // for.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "crypto/SliceWorker.h"
 #include "crypto/VolumeCipher.h"
 #include "platform/FileIo.h"
 #include "service/StreamCopy.h"
@@ -323,10 +324,13 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     AfterAnsweredWrite();
     const size_t length = static_cast<size_t>(count) * VIEW_SECTOR_SIZE;
     const uint64_t at = m_settings.dataStart + first * VIEW_SECTOR_SIZE;
-    if (length >= kLongTransfer) {
-        // The folder's file data, written behind as the view's long writes are. The folder
-        // cannot answer before it returns, so only a copy is made here and the helpers encrypt
-        // it behind: the copy took about 40 us per MiB, encrypting on three lanes 105-130.
+    // The folder's file data is written behind, as the view's long writes are. The folder
+    // cannot answer before it returns, so where two helpers can encrypt behind, only a copy is
+    // made here: the copy took about 40 us per MiB, encrypting on three lanes 105-130. With one
+    // helper, that one would encrypt alone what it and the caller share here: on two
+    // processors the folder wrote at 67-84 % of the view that way, against 97-106 %.
+    const bool longWrite = length >= kLongTransfer;
+    if (longWrite && HelperCount() >= 2) {
         StreamCopy(encrypted, buffer, length);
         return m_behind.PostPlain(t_sectorScratch, length, at);
     }
@@ -337,6 +341,9 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
         }
         EncryptUnitsFrom(buffer, encrypted, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                          *context);
+    }
+    if (longWrite) {
+        return m_behind.Post(t_sectorScratch, length, at);
     }
     // The folder's records after its data (the FAT, the entry) go after the data, written by
     // whoever writes that, rather than waiting for it here.

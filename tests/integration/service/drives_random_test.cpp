@@ -1,5 +1,6 @@
 // A few hundred random file operations through the drive folder and on a plain folder side by
-// side: every result, and in the end every byte, must agree, also after a remount.
+// side: every result, and in the end every byte, must agree, also after a remount. Then the
+// same for long writes from two threads at once, each read back as soon as it was written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CiSkip.h"
 #include "DrivesTestSupport.h"
@@ -177,6 +180,67 @@ TEST_F(DrivesRandomTest, RandomOperationsMatchAPlainFolder) {
     }
     std::printf("%zu entries, %zu bytes in the end\n", expected.size(), bytes);
     EXPECT_GE(expected.size(), 8u) << "too few of the operations took effect";
+    EXPECT_TRUE(Tree(Folder()) == expected);
+    int code = -1;
+    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(Mount(), 1);
+    EXPECT_TRUE(Tree(Folder()) == expected) << "after the remount";
+    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
+    EXPECT_EQ(code, 0);
+    if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
+        const std::string plain = m_runtime->path() + "/plain.img";
+        ASSERT_TRUE(DecryptDataArea(m_volume, plain));
+        std::string output;
+        EXPECT_EQ(RunTool({"fsck.fat", "-n", plain}, &output), 0) << output;
+    }
+}
+
+// Writes long enough to go behind the caller (from 128 KiB up), at offsets that overlap what
+// went before, on two files at once: what is read right after a write, what is on the drive at
+// the end and what is there after a remount all match the plain folder.
+TEST_F(DrivesRandomTest, LongWritesFromTwoThreadsMatchAPlainFolder) {
+    ASSERT_TRUE(FormatFat(m_volume));
+    ASSERT_EQ(::mkdir(Reference().c_str(), 0700), 0);
+    ASSERT_EQ(Mount(), 1);
+    const auto writer = [this](int number) {
+        const std::string file = "/long" + std::to_string(number) + ".bin";
+        std::mt19937 random(7000 + number);
+        for (int step = 0; step < 40 && !HasFailure(); ++step) {
+            const size_t size =
+                std::uniform_int_distribution<size_t>(128 << 10, 1536 << 10)(random);
+            const off_t offset = std::uniform_int_distribution<off_t>(0, 2 << 20)(random);
+            const std::vector<uint8_t> data =
+                Pattern(size, static_cast<uint32_t>(number * 1000 + step));
+            const bool sync = step % 8 == 7;
+            const std::string label =
+                file + " step " + std::to_string(step) + " at " + std::to_string(offset);
+            Both(label, [&](const std::string& root) {
+                const int fd = ::open((root + file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    return Of(-1);
+                }
+                Outcome outcome = Of(::pwrite(fd, data.data(), data.size(), offset));
+                if (!outcome.failed && sync) {
+                    outcome = Of(::fsync(fd));
+                }
+                ::close(fd);
+                return outcome;
+            });
+            bool onDrive = false;
+            bool onReference = false;
+            const std::vector<uint8_t> a = ReadFile(Folder() + file, onDrive);
+            const std::vector<uint8_t> b = ReadFile(Reference() + file, onReference);
+            EXPECT_TRUE(onDrive && onReference) << label;
+            EXPECT_TRUE(a == b) << label << ": read back differs";
+        }
+    };
+    std::thread second(writer, 2);
+    writer(1);
+    second.join();
+
+    const auto expected = Tree(Reference());
+    ASSERT_EQ(expected.size(), 2u);
     EXPECT_TRUE(Tree(Folder()) == expected);
     int code = -1;
     ZscUnmountRequest(nullptr, kDriveS, 0, &code);

@@ -80,6 +80,25 @@ class DrivesRandomTest : public ServiceTest {
         Collect(root, "", tree);
         return tree;
     }
+
+    // The drive holds `expected`, and holds it again after a remount; dismounted, its file
+    // system passes fsck.fat.
+    void ExpectTreeKept(const std::map<std::string, std::vector<uint8_t>>& expected) {
+        EXPECT_TRUE(Tree(Folder()) == expected);
+        int code = -1;
+        ZscUnmountRequest(nullptr, kDriveS, 0, &code);
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(Mount(), 1);
+        EXPECT_TRUE(Tree(Folder()) == expected) << "after the remount";
+        ZscUnmountRequest(nullptr, kDriveS, 0, &code);
+        EXPECT_EQ(code, 0);
+        if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
+            const std::string plain = m_runtime->path() + "/plain.img";
+            ASSERT_TRUE(DecryptDataArea(m_volume, plain));
+            std::string output;
+            EXPECT_EQ(RunTool({"fsck.fat", "-n", plain}, &output), 0) << output;
+        }
+    }
 };
 
 TEST_F(DrivesRandomTest, RandomOperationsMatchAPlainFolder) {
@@ -180,20 +199,7 @@ TEST_F(DrivesRandomTest, RandomOperationsMatchAPlainFolder) {
     }
     std::printf("%zu entries, %zu bytes in the end\n", expected.size(), bytes);
     EXPECT_GE(expected.size(), 8u) << "too few of the operations took effect";
-    EXPECT_TRUE(Tree(Folder()) == expected);
-    int code = -1;
-    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
-    EXPECT_EQ(code, 0);
-    ASSERT_EQ(Mount(), 1);
-    EXPECT_TRUE(Tree(Folder()) == expected) << "after the remount";
-    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
-    EXPECT_EQ(code, 0);
-    if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
-        const std::string plain = m_runtime->path() + "/plain.img";
-        ASSERT_TRUE(DecryptDataArea(m_volume, plain));
-        std::string output;
-        EXPECT_EQ(RunTool({"fsck.fat", "-n", plain}, &output), 0) << output;
-    }
+    ExpectTreeKept(expected);
 }
 
 // Writes long enough to go behind the caller (from 128 KiB up), at offsets that overlap what
@@ -241,20 +247,7 @@ TEST_F(DrivesRandomTest, LongWritesFromTwoThreadsMatchAPlainFolder) {
 
     const auto expected = Tree(Reference());
     ASSERT_EQ(expected.size(), 2u);
-    EXPECT_TRUE(Tree(Folder()) == expected);
-    int code = -1;
-    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
-    EXPECT_EQ(code, 0);
-    ASSERT_EQ(Mount(), 1);
-    EXPECT_TRUE(Tree(Folder()) == expected) << "after the remount";
-    ZscUnmountRequest(nullptr, kDriveS, 0, &code);
-    EXPECT_EQ(code, 0);
-    if (PresentOrFailUnderCi(ToolPresent("fsck.fat"), "fsck.fat")) {
-        const std::string plain = m_runtime->path() + "/plain.img";
-        ASSERT_TRUE(DecryptDataArea(m_volume, plain));
-        std::string output;
-        EXPECT_EQ(RunTool({"fsck.fat", "-n", plain}, &output), 0) << output;
-    }
+    ExpectTreeKept(expected);
 }
 
 }  // namespace

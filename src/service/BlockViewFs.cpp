@@ -25,7 +25,7 @@ struct OpenView {
 };
 
 // Scratch of the I/O thread that serves a request.
-thread_local IoBuffer t_scratch;
+thread_local IoBuffer t_scratch{IoBuffer::Pages::Large};
 
 BlockViewFs& Views(fuse_req_t request) {
     return *static_cast<BlockViewFs*>(fuse_req_userdata(request));

@@ -60,7 +60,7 @@ class ReadAhead {
     std::mutex m_lock;
     std::condition_variable m_done;  // the read ahead in progress is done
     // All protected by m_lock; the buffer and its figures belong to the helper while m_busy.
-    IoBuffer m_buffer;
+    IoBuffer m_buffer{IoBuffer::Pages::Large};
     uint64_t m_first = 0;  // the sectors the piece holds
     uint64_t m_count = 0;
     bool m_busy = false;

@@ -51,7 +51,9 @@ bool PostWhenFree(IdleTask task, void* argument) {
 }
 
 // Callers on several threads at once, with slices from one to many: every slice runs exactly
-// once, each lane is one thread's at a time, and the caller's own lane always takes part.
+// once, each lane is one thread's at a time, and the helpers take part. Whether the caller
+// takes a slice is the scheduler's choice: a caller held up after offering its slices finds
+// the helpers have taken them all.
 TEST(SliceWorker, EverySliceRunsOnceOnALaneOfItsOwn) {
     constexpr int kCallers = 4;
     constexpr int kRounds = 20;
@@ -69,7 +71,6 @@ TEST(SliceWorker, EverySliceRunsOnceOnALaneOfItsOwn) {
                         wrong += runs.load() != 1;
                     }
                     wrong += tally.clashes.load() + tally.badLanes.load();
-                    wrong += (tally.lanesUsed.load() & 1) == 0;
                     helped += (tally.lanesUsed.load() & ~1) != 0;
                 }
             }
@@ -83,7 +84,8 @@ TEST(SliceWorker, EverySliceRunsOnceOnALaneOfItsOwn) {
 }
 
 // A task that shares out slices of its own, with whichever other helper is free, gets each run
-// once too, on lanes that never clash, its own thread's being lane 0.
+// once too, on lanes that never clash: its own thread takes lane 0, never its helper's lane, so
+// the two helpers' lanes are never both used.
 TEST(SliceWorker, SlicesSharedFromATaskRunOnceEach) {
     struct Task {
         Tally tally{64};
@@ -102,7 +104,8 @@ TEST(SliceWorker, SlicesSharedFromATaskRunOnceEach) {
         EXPECT_EQ(runs.load(), 1);
     }
     EXPECT_EQ(task.tally.clashes.load() + task.tally.badLanes.load(), 0);
-    EXPECT_NE(task.tally.lanesUsed.load() & 1, 0);
+    static_assert(SLICE_LANES == 3, "lanes 1 and 2 are the helpers'");
+    EXPECT_NE(task.tally.lanesUsed.load() & 6, 6);
 }
 
 // A task posted while helpers are free runs on one of them, and the caller does not wait for

@@ -130,6 +130,11 @@ bool WriteBehind::Touches(uint64_t offset, size_t length) const {
     if (overlaps(m_offset, m_length)) {
         return true;
     }
+    // The long write that waits, also once the helper has taken it from the queue and waits
+    // for its sealing to end.
+    if (m_hasNext && overlaps(m_nextOffset, m_nextLength)) {
+        return true;
+    }
     for (const Queued& queued : m_queue) {
         if (overlaps(queued.offset, queued.length)) {
             return true;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/SliceWorker.h"
+
 namespace quvo::test {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr uint8_t kSealMask = 0xA5;
 
 // A device in memory that logs its writes. The first write can be held until the test lets it
 // go, so that later ones have to wait behind it. Sealing is a byte mask here; the offsets in
-// `refused` cannot be sealed.
+// `refused` cannot be sealed, and the sealing of the write at `holdSealAt` can be held too.
 class FakeDevice {
   public:
     FakeDevice() : bytes(64 * 1024) {}
@@ -43,11 +45,17 @@ class FakeDevice {
     static int Seal(void* self, uint8_t* data, size_t length, uint64_t offset) {
         auto& device = *static_cast<FakeDevice*>(self);
         {
-            std::lock_guard<std::mutex> guard(device.lock);
+            std::unique_lock<std::mutex> guard(device.lock);
             for (const uint64_t refused : device.refused) {
                 if (refused == offset) {
                     return ENOMEM;
                 }
+            }
+            if (offset == device.holdSealAt) {
+                device.sealHeld = true;
+                device.changed.notify_all();
+                device.changed.wait_for(guard, std::chrono::seconds(5),
+                                        [&device] { return device.holdSealAt == kNoOffset; });
             }
         }
         for (size_t i = 0; i < length; ++i) {
@@ -65,6 +73,20 @@ class FakeDevice {
         holdFirst = false;
         changed.notify_all();
     }
+    bool WaitUntilSealHeld() {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5), [this] { return sealHeld; });
+    }
+    void ReleaseSeal() {
+        std::lock_guard<std::mutex> guard(lock);
+        holdSealAt = kNoOffset;
+        changed.notify_all();
+    }
+    bool WaitForWrites(size_t count) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(5),
+                                [&] { return writes.size() >= count; });
+    }
     size_t Writes() {
         std::lock_guard<std::mutex> guard(lock);
         return writes.size();
@@ -77,8 +99,11 @@ class FakeDevice {
 
     std::mutex lock;
     std::condition_variable changed;
+    static constexpr uint64_t kNoOffset = UINT64_MAX;
     bool holdFirst = false;
     bool held = false;
+    uint64_t holdSealAt = kNoOffset;
+    bool sealHeld = false;
     std::vector<uint64_t> refused;
     std::vector<uint8_t> bytes;
     std::vector<std::pair<uint64_t, size_t>> writes;
@@ -147,6 +172,42 @@ TEST(WriteBehindTest, ALongWriteWaitsBehindTheOneInProgressInOrder) {
     std::memcpy(expected.data() + 4096, sealedSecond.data(), sealedSecond.size());
     std::memcpy(expected.data() + 8192, record.data(), record.size());
     EXPECT_EQ(device.Bytes(0, expected.size()), expected);
+}
+
+// The write waiting behind is still being sealed when the one before it has reached the device
+// and the helper moves on to it: a read of its sectors waits for it all the same, and sees it.
+TEST(WriteBehindTest, AReadWaitsForTheWriteBehindWhileItIsStillBeingSealed) {
+    if (HelperCount() < 2) {
+        GTEST_SKIP() << "with one helper the waiting write is sealed on its way to the device";
+    }
+    FakeDevice device;
+    device.holdFirst = true;
+    device.holdSealAt = 16384;
+    WriteBehind behind(FakeDevice::Transfer, FakeDevice::Seal, &device);
+    const std::vector<uint8_t> first = Pattern(4096, 5);
+    const std::vector<uint8_t> second = Pattern(4096, 6);
+
+    IoBuffer buffer = Filled(first);
+    ASSERT_EQ(behind.PostPlain(buffer, first.size(), 0), 0);
+    device.WaitUntilHeld();
+    buffer = Filled(second);
+    ASSERT_EQ(behind.PostPlain(buffer, second.size(), 16384), 0);
+    // Sealed by the other helper while the first is still held.
+    ASSERT_TRUE(device.WaitUntilSealHeld());
+    device.Release();
+    ASSERT_TRUE(device.WaitForWrites(1));
+
+    auto reader = std::async(std::launch::async, [&] {
+        behind.WaitFor(16384 + 512, 512);
+        return device.Bytes(16384 + 512, 512);
+    });
+    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "a read passed the write being sealed behind";
+    device.ReleaseSeal();
+    const std::vector<uint8_t> sealedSecond = Sealed(second);
+    EXPECT_EQ(reader.get(),
+              std::vector<uint8_t>(sealedSecond.begin() + 512, sealedSecond.begin() + 1024));
+    EXPECT_EQ(behind.Settle(), 0);
 }
 
 // A write that cannot be sealed never reaches the device in the clear; its failure goes to the

@@ -131,6 +131,32 @@ IoBuffer Filled(const std::vector<uint8_t>& bytes) {
     return buffer;
 }
 
+// Posts `first` at offset 0 and, once it is held on its way to the device, `second` at
+// `offset`, to wait behind it. Both still to be sealed.
+void PostBehindAHeldWrite(WriteBehind& behind, FakeDevice& device,
+                          const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
+                          uint64_t offset) {
+    IoBuffer buffer = Filled(first);
+    ASSERT_EQ(behind.PostPlain(buffer, first.size(), 0), 0);
+    device.WaitUntilHeld();
+    buffer = Filled(second);
+    ASSERT_EQ(behind.PostPlain(buffer, second.size(), offset), 0);
+}
+
+// Reads [offset, offset + length) on a thread of its own, once the writes behind that touch it
+// are done.
+std::future<std::vector<uint8_t>> ReadWhenWritten(WriteBehind& behind, FakeDevice& device,
+                                                  uint64_t offset, size_t length) {
+    return std::async(std::launch::async, [&behind, &device, offset, length] {
+        behind.WaitFor(offset, length);
+        return device.Bytes(offset, length);
+    });
+}
+
+bool StillWaiting(std::future<std::vector<uint8_t>>& reader) {
+    return reader.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+}
+
 // While one long write is held on its way to the device, a second is taken at once and
 // sealed, a short one queues behind both, and all arrive in the order they came: the second
 // overlaps the first and the short one lies inside the second. A read of what waits behind
@@ -143,22 +169,14 @@ TEST(WriteBehindTest, ALongWriteWaitsBehindTheOneInProgressInOrder) {
     const std::vector<uint8_t> second = Pattern(8192, 2);
     const std::vector<uint8_t> record = Pattern(512, 3);  // already encrypted: never sealed
 
-    IoBuffer buffer = Filled(first);
-    ASSERT_EQ(behind.PostPlain(buffer, first.size(), 0), 0);
-    device.WaitUntilHeld();
-    buffer = Filled(second);
-    ASSERT_EQ(behind.PostPlain(buffer, second.size(), 4096), 0);
+    ASSERT_NO_FATAL_FAILURE(PostBehindAHeldWrite(behind, device, first, second, 4096));
     EXPECT_TRUE(behind.Queue(record.data(), record.size(), 8192));
     EXPECT_EQ(device.Writes(), 0u) << "the second write waited for the first";
 
     behind.WaitFor(32768, 4096);
     EXPECT_EQ(device.Writes(), 0u) << "a read elsewhere waited";
-    auto reader = std::async(std::launch::async, [&] {
-        behind.WaitFor(10240, 512);  // the second's alone
-        return device.Bytes(10240, 512);
-    });
-    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
-        << "a read passed the write waiting behind";
+    auto reader = ReadWhenWritten(behind, device, 10240, 512);  // the second's alone
+    EXPECT_TRUE(StillWaiting(reader)) << "a read passed the write waiting behind";
     device.Release();
     const std::vector<uint8_t> sealedSecond = Sealed(second);
     EXPECT_EQ(reader.get(),
@@ -187,22 +205,14 @@ TEST(WriteBehindTest, AReadWaitsForTheWriteBehindWhileItIsStillBeingSealed) {
     const std::vector<uint8_t> first = Pattern(4096, 5);
     const std::vector<uint8_t> second = Pattern(4096, 6);
 
-    IoBuffer buffer = Filled(first);
-    ASSERT_EQ(behind.PostPlain(buffer, first.size(), 0), 0);
-    device.WaitUntilHeld();
-    buffer = Filled(second);
-    ASSERT_EQ(behind.PostPlain(buffer, second.size(), 16384), 0);
+    ASSERT_NO_FATAL_FAILURE(PostBehindAHeldWrite(behind, device, first, second, 16384));
     // Sealed by the other helper while the first is still held.
     ASSERT_TRUE(device.WaitUntilSealHeld());
     device.Release();
     ASSERT_TRUE(device.WaitForWrites(1));
 
-    auto reader = std::async(std::launch::async, [&] {
-        behind.WaitFor(16384 + 512, 512);
-        return device.Bytes(16384 + 512, 512);
-    });
-    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
-        << "a read passed the write being sealed behind";
+    auto reader = ReadWhenWritten(behind, device, 16384 + 512, 512);
+    EXPECT_TRUE(StillWaiting(reader)) << "a read passed the write being sealed behind";
     device.ReleaseSeal();
     const std::vector<uint8_t> sealedSecond = Sealed(second);
     EXPECT_EQ(reader.get(),
@@ -219,15 +229,11 @@ TEST(WriteBehindTest, AWriteThatCannotBeSealedIsNotWrittenAndFailsTheNextPost) {
     WriteBehind behind(FakeDevice::Transfer, FakeDevice::Seal, &device);
     const std::vector<uint8_t> data = Pattern(4096, 4);
 
-    IoBuffer buffer = Filled(data);
-    ASSERT_EQ(behind.PostPlain(buffer, data.size(), 0), 0);
-    device.WaitUntilHeld();
-    buffer = Filled(data);
-    ASSERT_EQ(behind.PostPlain(buffer, data.size(), 16384), 0);
+    ASSERT_NO_FATAL_FAILURE(PostBehindAHeldWrite(behind, device, data, data, 16384));
     device.Release();
     behind.Wait();
 
-    buffer = Filled(data);
+    IoBuffer buffer = Filled(data);
     EXPECT_EQ(behind.PostPlain(buffer, data.size(), 32768), ENOMEM);
     EXPECT_EQ(behind.Settle(), 0) << "one failure reported twice";
     const std::vector<std::pair<uint64_t, size_t>> order = {{0, 4096}};

@@ -252,11 +252,8 @@ int MountedDrive::Flush() {
     if (const int error = m_behind.Settle(); error != 0) {
         return error;
     }
-    // A sync of the pacer's that failed took the error from the descriptor: it is this one's.
-    m_pacer.Syncing();
-    const int paced = m_pacer.TakeError();
-    const int error = SyncData(m_fd) ? 0 : errno;
-    return paced != 0 ? paced : error;
+    // Through the pacer: a sync of its that failed took the error from the descriptor.
+    return m_pacer.Sync();
 }
 
 int MountedDrive::Detach() {

@@ -39,10 +39,30 @@ void WritebackPacer::Wrote(size_t bytes) {
     }
 }
 
-void WritebackPacer::Syncing() {
-    std::lock_guard<std::mutex> guard(m_lock);
+int WritebackPacer::Sync() {
+    std::unique_lock<std::mutex> guard(m_lock);
     m_pending = 0;
     m_unsynced = false;
+    // Counted before the wait: a sync in progress may take the error of what this one covers.
+    const uint64_t failures = m_failures;
+    m_synced.wait(guard, [this] { return !m_syncing; });
+    m_syncing = true;
+    guard.unlock();
+    const int own = SyncData(m_fd) ? 0 : errno;
+    guard.lock();
+    Synced(own);
+    const int error = own != 0 ? own : m_failures != failures ? m_lastFailure : m_error;
+    m_error = 0;
+    return error;
+}
+
+void WritebackPacer::Synced(int error) {
+    m_syncing = false;
+    if (error != 0) {
+        ++m_failures;
+        m_lastFailure = error;
+    }
+    m_synced.notify_all();
 }
 
 int WritebackPacer::TakeError() {
@@ -58,6 +78,7 @@ void WritebackPacer::Stop() {
         m_stopped = true;
     }
     m_wake.notify_one();
+    m_synced.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -78,12 +99,17 @@ void WritebackPacer::Loop() {
         } else if (const auto quiet = m_lastWrite + m_quiet;
                    std::chrono::steady_clock::now() < quiet) {
             m_wake.wait_until(guard, quiet, woken);
+        } else if (m_syncing) {
+            // A caller's sync, which covers what this one would.
+            m_synced.wait(guard, [this] { return m_stopped || !m_syncing; });
         } else {
             m_pending = 0;
             m_unsynced = false;
+            m_syncing = true;
             guard.unlock();
             const int error = SyncData(m_fd) ? 0 : errno;
             guard.lock();
+            Synced(error);
             if (error != 0 && m_error == 0) {
                 m_error = error;
             }

@@ -33,27 +33,36 @@ class WritebackPacer {
     // Tells of `bytes` just written through the descriptor. Starts the thread at the first
     // write; without one (it cannot start) nothing is paced and the kernel writes out as usual.
     void Wrote(size_t bytes);
-    // Tells that the caller is about to sync the descriptor: what was written before needs no
-    // sync of the pacer's.
-    void Syncing();
-    // The error of a sync of the pacer's that failed since the last call, else 0: the sync took
-    // it from the descriptor, so it is the answer to the drive's next flush.
+    // Syncs the descriptor for the caller (a flush); what was written before needs no sync of
+    // the pacer's. The kernel reports a failed write-out to the first sync that looks, so one
+    // sync runs at a time, the pacer's or a caller's, and the answer is the error of this sync,
+    // of any that failed while this one waited or ran, or of a sync of the pacer's that failed
+    // since the last answer; else 0.
+    int Sync();
+    // The error of a sync of the pacer's that failed and was not yet answered, else 0: the sync
+    // took it from the descriptor, so it is the drive's to report.
     int TakeError();
     // Ends the thread, waiting for a write-out or sync it is in. Nothing is started afterwards.
     void Stop();
 
   private:
     void Loop();
+    // Ends a sync that returned `error`. With m_lock held.
+    void Synced(int error);
 
     const int m_fd;
     const std::chrono::milliseconds m_quiet;
     std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_synced;  // a sync of the descriptor has ended
     // All protected by m_lock.
     uint64_t m_pending = 0;   // bytes written since the last write-out began
     bool m_unsynced = false;  // written since the last sync began
     std::chrono::steady_clock::time_point m_lastWrite;
-    int m_error = 0;
+    int m_error = 0;          // of a sync of the pacer's, not yet answered
+    bool m_syncing = false;   // a sync of the descriptor is in progress, the pacer's or a caller's
+    uint64_t m_failures = 0;  // syncs that failed so far
+    int m_lastFailure = 0;
     bool m_started = false;
     bool m_stopped = false;
     std::thread m_thread;

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +105,9 @@ TEST_F(WritebackPacerTest, SmallWritesAreOnlySyncedOnceTheyPause) {
 TEST_F(WritebackPacerTest, ACallersOwnSyncLeavesThePacerNothingToSync) {
     WritebackPacer pacer(m_fd, kQuiet);
     pacer.Wrote(4096);
-    pacer.Syncing();
+    EXPECT_EQ(pacer.Sync(), 0);
     std::this_thread::sleep_for(3 * kQuiet);
-    EXPECT_EQ(g_syncs.load(), 0);
+    EXPECT_EQ(g_syncs.load(), 1);  // the caller's
 }
 
 TEST_F(WritebackPacerTest, AFailedSyncIsTheAnswerOfTheNextCallOnly) {
@@ -128,22 +131,31 @@ TEST_F(WritebackPacerTest, NothingIsStartedAfterStop) {
     EXPECT_EQ(g_writeOuts.load(), 0);
 }
 
+// A drive over a 2 MiB image, with its pacer.
+struct TestDrive {
+    explicit TestDrive(const std::string& image) {
+        test::MakeFile(image, 4 * 1024 * 1024);
+        DriveSettings settings;
+        settings.driveNumber = 18;
+        settings.dataStart = 1024 * 1024;
+        settings.dataSize = 2 * 1024 * 1024;
+        settings.inode = 2;
+        uint8_t keys[64] = {1};
+        ContextPtr context(AllocVolumeContext());
+        if (context && InitContextKeys(*context, 1, MODE_XTS, keys) == VS_OK) {
+            drive = std::make_unique<MountedDrive>(
+                settings, ::open(image.c_str(), O_RDWR | O_CLOEXEC), std::move(context));
+        }
+    }
+    std::unique_ptr<MountedDrive> drive;
+};
+
 // A drive's pacer syncs behind the writers; a sync of its that failed is the answer of the
 // drive's next flush, although the flush's own sync works.
 TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersIsTheDrivesNextFlush) {
-    const std::string image = m_scratch / "stick.img";
-    test::MakeFile(image, 4 * 1024 * 1024);
-    DriveSettings settings;
-    settings.driveNumber = 18;
-    settings.dataStart = 1024 * 1024;
-    settings.dataSize = 2 * 1024 * 1024;
-    settings.inode = 2;
-    uint8_t keys[64] = {1};
-    ContextPtr context(AllocVolumeContext());
-    ASSERT_TRUE(context);
-    ASSERT_EQ(InitContextKeys(*context, 1, MODE_XTS, keys), VS_OK);
-    MountedDrive drive(settings, ::open(image.c_str(), O_RDWR | O_CLOEXEC), std::move(context));
-
+    TestDrive test(m_scratch / "stick.img");
+    ASSERT_TRUE(test.drive);
+    MountedDrive& drive = *test.drive;
     g_failingSyncs = 1;
     const std::vector<uint8_t> sector(512, 7);
     ASSERT_EQ(drive.WriteSectors(0, 1, sector.data()), 0);
@@ -152,6 +164,67 @@ TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersIsTheDrivesNextFlush) {
     EXPECT_EQ(drive.Flush(), EIO);
     EXPECT_EQ(drive.Flush(), 0);
     EXPECT_EQ(drive.Detach(), 0);
+}
+
+// Two syncs of one descriptor that overlap wait for the same write-out, which fails; the kernel
+// reports it once, to the first that looks. Here the first sync fails once a second one has
+// begun, or after half a second (a slow stick); a later one returns 0 once the first returned.
+struct OverlappingSyncs {
+    std::mutex lock;
+    std::condition_variable changed;
+    int begun = 0;
+    bool firstReturned = false;
+};
+OverlappingSyncs* g_overlapping = nullptr;
+
+int OverlappingSync(int) {
+    OverlappingSyncs& syncs = *g_overlapping;
+    std::unique_lock<std::mutex> guard(syncs.lock);
+    const int number = ++syncs.begun;
+    syncs.changed.notify_all();
+    if (number == 1) {
+        syncs.changed.wait_for(guard, milliseconds(500), [&] { return syncs.begun > 1; });
+        syncs.firstReturned = true;
+        syncs.changed.notify_all();
+        errno = EIO;
+        return -1;
+    }
+    syncs.changed.wait_for(guard, std::chrono::seconds(2), [&] { return syncs.firstReturned; });
+    return 0;
+}
+
+// A flush that comes while another sync of the same writes is in progress, the pacer's or a
+// second flush's: the write-out failed, and each flush says so, whichever sync the error went
+// to. The next flush has nothing to report.
+TEST_F(WritebackPacerTest, AFlushDuringAnotherFailingSyncReportsTheFailure) {
+    for (const bool firstIsPacer : {true, false}) {
+        SCOPED_TRACE(firstIsPacer ? "the pacer's sync first" : "another flush's sync first");
+        OverlappingSyncs syncs;  // outlives the drive, whose last syncs come through it too
+        g_overlapping = &syncs;
+        SetRawWriteCalls({nullptr, &OverlappingSync, &CountWriteOut});
+        TestDrive test(m_scratch / (firstIsPacer ? "pacer.img" : "flush.img"));
+        ASSERT_TRUE(test.drive);
+        MountedDrive& drive = *test.drive;
+        const std::vector<uint8_t> sector(512, 7);
+        ASSERT_EQ(drive.WriteSectors(0, 1, sector.data()), 0);
+        int otherFlush = -1;
+        std::thread other;
+        if (!firstIsPacer) {
+            other = std::thread([&] { otherFlush = drive.Flush(); });
+        }
+        {
+            std::unique_lock<std::mutex> guard(syncs.lock);
+            ASSERT_TRUE(syncs.changed.wait_for(guard, std::chrono::seconds(10),
+                                               [&] { return syncs.begun == 1; }));
+        }
+        EXPECT_EQ(drive.Flush(), EIO) << "the flush succeeded although the write-out failed";
+        if (other.joinable()) {
+            other.join();
+            EXPECT_EQ(otherFlush, EIO);
+        }
+        EXPECT_EQ(drive.Flush(), 0) << "the failure went to a later flush as well";
+        EXPECT_EQ(drive.Detach(), 0);
+    }
 }
 
 }  // namespace

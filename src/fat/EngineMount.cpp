@@ -101,13 +101,15 @@ int Engine::Unmount() {
         return first;
     }
     keep(m_core.CommitFat());
-    // The clean mark goes out only when everything before it did.
-    if (m_core.device.Failure() == 0) {
+    // The clean mark goes out only once everything before it is known to be on the device: a
+    // write lost on the way may only show at the flush.
+    keep(m_core.device.Flush());
+    if (first == 0 && m_core.device.Failure() == 0) {
         keep(m_core.fat.SetCleanShutdown(true));
         keep(m_core.CommitFat());
         keep(m_core.fat.StoreFsInfo());
+        keep(m_core.device.Flush());
     }
-    keep(m_core.device.Flush());
     return first;
 }
 

@@ -86,14 +86,16 @@ int MountedDrive::PutEncrypted(void* self, const uint8_t* bytes, size_t length, 
     auto& drive = *static_cast<MountedDrive*>(self);
     const int error = WriteFully(drive.m_fd, bytes, length, offset);
     drive.m_pacer.Wrote(length);
-    return error;
+    return error != 0 ? drive.Fail(error) : 0;
 }
 
 int MountedDrive::SealBehind(void* self, uint8_t* bytes, size_t length, uint64_t offset) {
     auto& drive = *static_cast<MountedDrive*>(self);
     const ContextPool::Lease context = drive.m_contexts.Borrow();
     if (!context) {
-        return ENOMEM;  // nothing written: the plaintext never reaches the device
+        // Nothing written: the plaintext never reaches the device. The write was accepted,
+        // so it is a failure of the drive's.
+        return drive.Fail(ENOMEM);
     }
     EncryptUnits(bytes, offset / VIEW_SECTOR_SIZE, length / VIEW_SECTOR_SIZE, *context);
     return 0;
@@ -109,7 +111,18 @@ int MountedDrive::EncryptAndWrite(uint64_t first, uint64_t count, const uint8_t*
         EncryptAndWriteUnits(plain, buffer, m_settings.dataStart / VIEW_SECTOR_SIZE + first, count,
                              *context, WriteUnits, &m_fd);
     m_pacer.Wrote(count * VIEW_SECTOR_SIZE);
+    return error != 0 ? Fail(error) : 0;
+}
+
+int MountedDrive::Fail(int error) {
+    int none = 0;
+    m_failure.compare_exchange_strong(none, error);
     return error;
+}
+
+int MountedDrive::Failure() {
+    const int failed = m_failure.load();
+    return failed != 0 ? failed : m_pacer.Failure();
 }
 
 int MountedDrive::Read(uint64_t offset, size_t length, IoBuffer& scratch, const uint8_t*& data,
@@ -169,6 +182,9 @@ int MountedDrive::Write(uint64_t offset, const uint8_t* data, size_t length, IoB
     std::shared_lock<std::shared_mutex> io(m_ioLock);
     if (m_fd < 0) {
         return EIO;
+    }
+    if (const int failed = Failure(); failed != 0) {
+        return failed;
     }
     const WriteScope scope(m_ahead);
     std::unique_lock<std::mutex> order(m_answeredLock);
@@ -240,7 +256,8 @@ int MountedDrive::Settle() {
         return EIO;
     }
     AfterAnsweredWrite();
-    return m_behind.Settle();
+    const int error = m_behind.Settle();
+    return error != 0 ? error : Failure();
 }
 
 int MountedDrive::Flush() {
@@ -249,11 +266,11 @@ int MountedDrive::Flush() {
         return EIO;
     }
     AfterAnsweredWrite();
-    if (const int error = m_behind.Settle(); error != 0) {
-        return error;
-    }
+    const int behind = m_behind.Settle();
+    // Synced even after a failure, so that what did reach the device is on its stable storage.
     // Through the pacer: a sync of its that failed took the error from the descriptor.
-    return m_pacer.Sync();
+    const int synced = m_pacer.Sync();
+    return behind != 0 ? behind : synced != 0 ? synced : Failure();
 }
 
 int MountedDrive::Detach() {
@@ -266,9 +283,10 @@ int MountedDrive::Detach() {
     m_pacer.Stop();
     const int paced = m_pacer.TakeError();
     const int error = SyncData(m_fd) ? 0 : errno;
+    const int failed = Failure();
     ::close(m_fd);  // also drops the sharing lock
     m_fd = -1;
-    return behind != 0 ? behind : paced != 0 ? paced : error;
+    return behind != 0 ? behind : paced != 0 ? paced : error != 0 ? error : failed;
 }
 
 int MountedDrive::ReadSectors(uint64_t first, uint32_t count, uint8_t* buffer) {
@@ -316,6 +334,9 @@ int MountedDrive::WriteSectors(uint64_t first, uint32_t count, const uint8_t* bu
     std::shared_lock<std::shared_mutex> io(m_ioLock);
     if (m_fd < 0) {
         return EIO;
+    }
+    if (const int failed = Failure(); failed != 0) {
+        return failed;
     }
     const WriteScope scope(m_ahead);
     AfterAnsweredWrite();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,16 +66,20 @@ class MountedDrive final : public SectorDevice {
     // on a read-only mount. Partial sectors are merged with what they hold. A write of whole
     // sectors is encrypted and accepted, and reaches the device while the caller goes on
     // (`scratch` gets other memory in exchange); every later transfer waits for it, and its
-    // error, if any, is the answer to the next write, Settle, Flush or Detach. A long one is
+    // error, if any, is the answer to the next write, Settle, Flush or Detach, and to every
+    // one after it. A long one is
     // answered through `answer`, when given, before it is encrypted: a failure already known
     // is still its answer, one that comes later is kept for what comes next.
     int Write(uint64_t offset, const uint8_t* data, size_t length, IoBuffer& scratch,
               size_t& written, const EarlyAnswer* answer = nullptr);
     // Waits until every write accepted has reached the device (not necessarily its stable
-    // storage): 0, or the error of one that failed since the last report.
+    // storage): 0, or the error of one that failed.
     int Settle();
     // Settle, then puts everything written on the device's stable storage.
     int Flush();
+    // Once a write or a sync of the device has failed, the device no longer holds what its
+    // writers were told: from then on every write, Settle and Flush fails with that error,
+    // until the drive is dismounted. Reads go on, so that what is there can be saved.
     // Waits for the transfers in progress, flushes and closes the device; every later transfer
     // fails with EIO. The flush's errno or 0. Safe to call again.
     int Detach();
@@ -96,6 +101,10 @@ class MountedDrive final : public SectorDevice {
     static int PutEncrypted(void* self, const uint8_t* bytes, size_t length, uint64_t offset);
     // Encrypts what the folder's long writes leave to the write behind, before PutEncrypted.
     static int SealBehind(void* self, uint8_t* bytes, size_t length, uint64_t offset);
+    // Keeps the first failure of a write or sync of the device; returns `error`.
+    int Fail(int error);
+    // That failure, or the pacer's, else 0.
+    int Failure();
     // Waits until no write behind touches `count` sectors of the view from `first`: a read of
     // the folder's records need not wait for the file data just written elsewhere.
     void AfterWritesInto(uint64_t first, uint64_t count) {
@@ -127,6 +136,7 @@ class MountedDrive final : public SectorDevice {
     std::mutex m_mergeLock;  // serialises writes that merge into partly written sectors
     // Starts the write-out of what was written to m_fd; stopped before m_fd is closed.
     WritebackPacer m_pacer;
+    std::atomic<int> m_failure{0};  // see Fail
     // Writes behind the caller, on m_fd: posted with m_ioLock held shared, and settled before
     // m_fd is closed.
     WriteBehind m_behind;

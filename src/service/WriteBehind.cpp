@@ -46,7 +46,8 @@ void WriteBehind::PostAnswered(IoBuffer& buffer, size_t length, uint64_t offset)
 
 bool WriteBehind::Queue(const uint8_t* bytes, size_t length, uint64_t offset) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_busy || m_queuedBytes + length > kQueueBytes) {
+    // After a failure the caller waits and hears of it: what it queues may rest on what failed.
+    if (!m_busy || m_error != 0 || m_queuedBytes + length > kQueueBytes) {
         return false;
     }
     try {
@@ -164,16 +165,22 @@ void WriteBehind::Run(void* argument) {
     // The long write's buffer and figures are not touched by anyone else while m_busy is set.
     std::vector<uint8_t> shortBytes;
     bool isLong = true;
+    // Once a write failed, what waits behind it is not sent: a file system's records that
+    // follow its data would claim data the device never got.
+    bool failed = false;
     for (;;) {
         uint8_t* const bytes = isLong ? self.m_buffer.data() : shortBytes.data();
         const size_t length = self.m_length;
         const uint64_t offset = self.m_offset;
         const bool plain = isLong && self.m_plain;
         guard.unlock();
-        const int error = self.Send(bytes, length, offset, plain);
+        const int error = failed ? 0 : self.Send(bytes, length, offset, plain);
         guard.lock();
-        if (error != 0 && self.m_error == 0) {
-            self.m_error = error;
+        if (error != 0) {
+            failed = true;
+            if (self.m_error == 0) {
+                self.m_error = error;
+            }
         }
         if (self.m_queue.empty()) {
             break;

@@ -47,8 +47,9 @@ class WriteBehind {
     // While a write is in progress: copies `length` bytes of `bytes` to be written at `offset`
     // after it, and after what was posted or queued before, by whoever does that write; the
     // short writes of a file system's records that follow its data then need not wait for the
-    // data. False, and nothing queued, when no write is in progress or the queue is full.
-    // Failures go to the next Post or Settle, as the write's own.
+    // data. False, and nothing queued, when no write is in progress, the queue is full or a
+    // failure waits to be reported. Failures go to the next Post or Settle, as the write's own;
+    // after one, nothing that waited behind the failed write is sent.
     bool Queue(const uint8_t* bytes, size_t length, uint64_t offset);
     // The error of a write done behind that is known by now, without waiting for the one in
     // progress; taken, as by Settle.

@@ -72,6 +72,11 @@ int WritebackPacer::TakeError() {
     return error;
 }
 
+int WritebackPacer::Failure() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_failures != 0 ? m_lastFailure : 0;
+}
+
 void WritebackPacer::Stop() {
     {
         std::lock_guard<std::mutex> guard(m_lock);

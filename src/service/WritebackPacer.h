@@ -42,6 +42,8 @@ class WritebackPacer {
     // The error of a sync of the pacer's that failed and was not yet answered, else 0: the sync
     // took it from the descriptor, so it is the drive's to report.
     int TakeError();
+    // The error of the last sync that failed, the pacer's or a caller's, once one has; else 0.
+    int Failure();
     // Ends the thread, waiting for a write-out or sync it is in. Nothing is started afterwards.
     void Stop();
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,41 @@ TEST_P(VolumeStateTest, CleanBitIsClearedWhileMountedAndSetOnUnmount) {
     EXPECT_TRUE(volume->WasDirtyAtMount());
     EXPECT_EQ(volume->Unmount(), 0);
     EXPECT_EQ(CleanBits(), (std::vector<bool>{true, true}));
+}
+
+// Passes everything through to the image, except that its first flush reports that writes
+// before it did not all reach the device, as a stick whose write-out failed does.
+class FirstFlushFailsDevice final : public fat::BlockDevice {
+  public:
+    explicit FirstFlushFailsDevice(fat::BlockDevice& device) : m_device(device) {}
+    int ReadSectors(uint64_t sector, uint32_t count, void* buffer) override {
+        return m_device.ReadSectors(sector, count, buffer);
+    }
+    int WriteSectors(uint64_t sector, uint32_t count, const void* buffer) override {
+        return m_device.WriteSectors(sector, count, buffer);
+    }
+    int Flush() override { return m_flushes++ == 0 ? -EIO : m_device.Flush(); }
+    uint64_t SectorCount() const override { return m_device.SectorCount(); }
+
+  private:
+    fat::BlockDevice& m_device;
+    int m_flushes = 0;
+};
+
+// The clean mark may only go out once the writes before it are known to be on the device: a
+// volume whose last writes were lost must stay marked in use, so that it is checked before use.
+TEST_P(VolumeStateTest, UnmountWhoseWritesAreReportedLostLeavesTheVolumeMarkedInUse) {
+    if (GetParam().fatType == 12) {
+        GTEST_SKIP() << "FAT12 has no clean-shutdown bit";
+    }
+    const auto image = m_image->Device();
+    FirstFlushFailsDevice device(*image);
+    std::unique_ptr<fat::FatVolume> volume;
+    ASSERT_EQ(fat::FatVolume::Mount(device, fat::MountOptions{}, volume), 0);
+    ASSERT_EQ(PutFile(*volume, "/data.bin", std::string(20000, 'd')), 0);
+    EXPECT_EQ(volume->Unmount(), -EIO);
+    EXPECT_EQ(CleanBits(), (std::vector<bool>{false, false}))
+        << "marked clean although the flush reported the writes before the mark lost";
 }
 
 TEST_P(VolumeStateTest, FreeCountAndFatCopiesAgreeWithTheDisk) {

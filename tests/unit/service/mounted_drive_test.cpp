@@ -160,9 +160,10 @@ TEST_F(MountedDriveTest, WritesDoneBehindAreSeenAtOnce) {
     EXPECT_EQ(Decrypted(16, first.size() / 512), expected);
 }
 
-// A write done behind that fails on the device is reported once, by whatever comes next that
-// writes, settles, flushes or dismounts; reads do not take the report.
-TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
+// A write done behind that fails on the device is reported by whatever comes next that writes,
+// settles, flushes or dismounts, and by every one after it: the device no longer holds what its
+// writers were told. Reads go on.
+TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsFailsEveryChangeAfterIt) {
     const std::vector<uint8_t> data = Pattern(256 * 1024, 13);  // long enough to go behind
     const char* const nextSteps[] = {"write",  "partial write", "sectors",
                                      "settle", "flush",         "detach"};
@@ -178,7 +179,6 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
             const int first = drive->Write(0, data.data(), data.size(), m_scratchBuffer, written);
             if (first != 0) {
                 ASSERT_EQ(first, EBADF);
-                EXPECT_EQ(drive->Settle(), 0) << "reported by the write itself, not again";
                 drive.reset();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -203,7 +203,11 @@ TEST_F(MountedDriveTest, AWriteDoneBehindThatFailsIsReportedOnce) {
             return next == "flush" ? drive->Flush() : drive->Detach();
         };
         EXPECT_EQ(step(), EBADF);
-        EXPECT_EQ(drive->Settle(), next == "detach" ? EIO : 0);
+        EXPECT_EQ(drive->Settle(), next == "detach" ? EIO : EBADF);
+        if (next != "detach") {
+            EXPECT_EQ(drive->WriteSectors(32, 1, data.data()), EBADF);
+            EXPECT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);
+        }
     }
 }
 
@@ -289,7 +293,7 @@ TEST_F(MountedDriveTest, AWriteAnsweredEarlyComesBeforeWhatFollowsTheAnswer) {
 }
 
 // Answered early, a long write still gets a failure already known as its own answer; one that
-// comes after the answer goes to whatever comes next, once.
+// comes after the answer goes to whatever comes next, and to every later change.
 TEST_F(MountedDriveTest, AWriteAnsweredEarlyLeavesNoFailureUnreported) {
     const std::vector<uint8_t> data = Pattern(256 * 1024, 24);
     int answers = 0;
@@ -305,12 +309,10 @@ TEST_F(MountedDriveTest, AWriteAnsweredEarlyLeavesNoFailureUnreported) {
     ASSERT_EQ(drive->Read(0, 512, m_scratchBuffer, read, got), 0);
     EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), EBADF);
     EXPECT_EQ(answers, 1) << "answered although the failure was known";
-    EXPECT_EQ(drive->Settle(), 0);
-
-    EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), 0);
-    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(drive->Settle(), EBADF);
+    EXPECT_EQ(drive->Write(0, data.data(), data.size(), m_scratchBuffer, written, &answer), EBADF);
+    EXPECT_EQ(answers, 1);
     EXPECT_EQ(drive->Flush(), EBADF);
-    EXPECT_EQ(drive->Flush(), 0);
 }
 
 // A sequential reader's next piece is read ahead; a write into it before it is asked for makes

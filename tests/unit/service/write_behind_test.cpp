@@ -36,6 +36,9 @@ class FakeDevice {
                                     [&device] { return !device.holdFirst; });
             device.held = false;
         }
+        if (offset == device.failAt) {
+            return EIO;
+        }
         std::memcpy(device.bytes.data() + offset, data, length);
         device.writes.emplace_back(offset, length);
         device.changed.notify_all();
@@ -103,6 +106,7 @@ class FakeDevice {
     bool holdFirst = false;
     bool held = false;
     uint64_t holdSealAt = kNoOffset;
+    uint64_t failAt = kNoOffset;  // a write there fails
     bool sealHeld = false;
     std::vector<uint64_t> refused;
     std::vector<uint8_t> bytes;
@@ -239,6 +243,25 @@ TEST(WriteBehindTest, AWriteThatCannotBeSealedIsNotWrittenAndFailsTheNextPost) {
     const std::vector<std::pair<uint64_t, size_t>> order = {{0, 4096}};
     EXPECT_EQ(device.writes, order);
     EXPECT_EQ(device.Bytes(16384, 4096), std::vector<uint8_t>(4096, 0));
+}
+
+// A long write fails on the device: what was queued behind it, a file system's records that
+// would claim its data, is not sent.
+TEST(WriteBehindTest, NothingQueuedBehindAFailedWriteIsSent) {
+    FakeDevice device;
+    device.holdFirst = true;
+    device.failAt = 0;
+    WriteBehind behind(FakeDevice::Transfer, FakeDevice::Seal, &device);
+    const std::vector<uint8_t> data = Pattern(4096, 5);
+    IoBuffer buffer = Filled(data);
+    ASSERT_EQ(behind.Post(buffer, data.size(), 0), 0);
+    device.WaitUntilHeld();
+    const std::vector<uint8_t> record(512, 0x42);
+    ASSERT_TRUE(behind.Queue(record.data(), record.size(), 8192));
+    device.Release();
+    behind.Wait();
+    EXPECT_EQ(behind.Settle(), EIO);
+    EXPECT_TRUE(device.writes.empty()) << "a write queued behind the failed one was sent";
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ struct TestDrive {
 };
 
 // A drive's pacer syncs behind the writers; a sync of its that failed is the answer of the
-// drive's next flush, although the flush's own sync works.
-TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersIsTheDrivesNextFlush) {
+// drive's next flush, although the flush's own sync works, and of every change after it.
+TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersFailsTheDrivesLaterFlushesAndWrites) {
     TestDrive test(m_scratch / "stick.img");
     ASSERT_TRUE(test.drive);
     MountedDrive& drive = *test.drive;
@@ -162,8 +162,9 @@ TEST_F(WritebackPacerTest, AFailedSyncBehindTheWritersIsTheDrivesNextFlush) {
     ASSERT_TRUE(ReachesCount(g_syncs, 1));           // the pacer's, which fails
     std::this_thread::sleep_for(milliseconds(100));  // ... and keeps its error
     EXPECT_EQ(drive.Flush(), EIO);
-    EXPECT_EQ(drive.Flush(), 0);
-    EXPECT_EQ(drive.Detach(), 0);
+    EXPECT_EQ(drive.Flush(), EIO);
+    EXPECT_EQ(drive.WriteSectors(1, 1, sector.data()), EIO);
+    EXPECT_EQ(drive.Detach(), EIO);
 }
 
 // Two syncs of one descriptor that overlap wait for the same write-out, which fails; the kernel
@@ -193,37 +194,35 @@ int OverlappingSync(int) {
     return 0;
 }
 
-// A flush that comes while another sync of the same writes is in progress, the pacer's or a
-// second flush's: the write-out failed, and each flush says so, whichever sync the error went
-// to. The next flush has nothing to report.
-TEST_F(WritebackPacerTest, AFlushDuringAnotherFailingSyncReportsTheFailure) {
+// A caller's sync that comes while another sync of the same writes is in progress, the pacer's
+// or a second caller's: the write-out failed, and each caller hears of it, whichever sync the
+// error went to. A later sync has nothing new to report.
+TEST_F(WritebackPacerTest, ASyncDuringAnotherFailingSyncReportsTheFailure) {
     for (const bool firstIsPacer : {true, false}) {
-        SCOPED_TRACE(firstIsPacer ? "the pacer's sync first" : "another flush's sync first");
-        OverlappingSyncs syncs;  // outlives the drive, whose last syncs come through it too
+        SCOPED_TRACE(firstIsPacer ? "the pacer's sync first" : "another caller's sync first");
+        OverlappingSyncs syncs;  // outlives the pacer
         g_overlapping = &syncs;
         SetRawWriteCalls({nullptr, &OverlappingSync, &CountWriteOut});
-        TestDrive test(m_scratch / (firstIsPacer ? "pacer.img" : "flush.img"));
-        ASSERT_TRUE(test.drive);
-        MountedDrive& drive = *test.drive;
-        const std::vector<uint8_t> sector(512, 7);
-        ASSERT_EQ(drive.WriteSectors(0, 1, sector.data()), 0);
-        int otherFlush = -1;
+        WritebackPacer pacer(m_fd, kQuiet);
+        pacer.Wrote(4096);
+        int otherSync = -1;
         std::thread other;
         if (!firstIsPacer) {
-            other = std::thread([&] { otherFlush = drive.Flush(); });
+            other = std::thread([&] { otherSync = pacer.Sync(); });
         }
         {
             std::unique_lock<std::mutex> guard(syncs.lock);
             ASSERT_TRUE(syncs.changed.wait_for(guard, std::chrono::seconds(10),
                                                [&] { return syncs.begun == 1; }));
         }
-        EXPECT_EQ(drive.Flush(), EIO) << "the flush succeeded although the write-out failed";
+        EXPECT_EQ(pacer.Sync(), EIO) << "the sync succeeded although the write-out failed";
         if (other.joinable()) {
             other.join();
-            EXPECT_EQ(otherFlush, EIO);
+            EXPECT_EQ(otherSync, EIO);
         }
-        EXPECT_EQ(drive.Flush(), 0) << "the failure went to a later flush as well";
-        EXPECT_EQ(drive.Detach(), 0);
+        EXPECT_EQ(pacer.Sync(), 0) << "the failure was reported again";
+        EXPECT_EQ(pacer.Failure(), EIO);
+        pacer.Stop();
     }
 }
 

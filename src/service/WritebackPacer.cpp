@@ -51,7 +51,7 @@ int WritebackPacer::Sync() {
     const int own = SyncData(m_fd) ? 0 : errno;
     guard.lock();
     Synced(own);
-    const int error = own != 0 ? own : m_failures != failures ? m_lastFailure : m_error;
+    const int error = own != 0 ? own : m_failures != failures ? m_lastFailure.load() : m_error;
     m_error = 0;
     return error;
 }
@@ -73,8 +73,7 @@ int WritebackPacer::TakeError() {
 }
 
 int WritebackPacer::Failure() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_failures != 0 ? m_lastFailure : 0;
+    return m_lastFailure.load();
 }
 
 void WritebackPacer::Stop() {

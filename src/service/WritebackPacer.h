@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -64,7 +65,8 @@ class WritebackPacer {
     int m_error = 0;          // of a sync of the pacer's, not yet answered
     bool m_syncing = false;   // a sync of the descriptor is in progress, the pacer's or a caller's
     uint64_t m_failures = 0;  // syncs that failed so far
-    int m_lastFailure = 0;
+    // Written with m_lock held; read without it, on every write of the drive.
+    std::atomic<int> m_lastFailure{0};
     bool m_started = false;
     bool m_stopped = false;
     std::thread m_thread;

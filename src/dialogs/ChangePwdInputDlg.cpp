@@ -1,5 +1,6 @@
 #include "dialogs/ChangePwdInputDlg.h"
 
+#include <cerrno>
 #include <new>
 
 #include "crypto/SecureBuffer.h"
@@ -11,6 +12,7 @@
 #include "disk/UsbDisk.h"
 #include "lang/LoadMessageText.h"
 #include "lang/SystemLanguage.h"
+#include "platform/Messages.h"
 #include "settings/ConfigRecord.h"
 #include "settings/SettingsBlock.h"
 #include "volume/PasswordChange.h"
@@ -81,9 +83,19 @@ void CChangePwdInputDlg::OnOK() {
         return;
     }
     const char letter = GetUSBDiskLetter();
+    errno = 0;  // a failure that sets no errno must not show an older one
     const int status = ChangePassword(letter);
-    if (status != 0 && status != PASSWORD_CHANGED_BACKUP_FAILED) {
+    const int error = errno;
+    if (status == VS_BAD_PASSWORD) {
         CErrorDlg(LoadMessageText("IDS_STRING_PWD_ERROR", 467)).DoModal();
+        return;
+    }
+    if (status != 0 && status != PASSWORD_CHANGED_BACKUP_FAILED) {
+        // Not a wrong old password but a failing stick or system: a header write that failed
+        // after one of its passes reached the stick leaves the new password the one that
+        // opens the area, and "Password error!" would send the user back to the old one. A
+        // failure that set no errno still must not pass without a word.
+        ShowSystemError(error != 0 ? error : EIO);
         return;
     }
     // The reminder is replaced even by an empty one; the save's result is not looked at.

@@ -48,12 +48,13 @@ bool WriteDiskInfo(char letter, DiskInfoRecord& record, bool valid) {
 
 bool CheckDiskInfo(char letter, DiskInfoRecord& record) {
     uint8_t sector[STICK_SECTOR_SIZE];
-    if (!ReadSectors(letter, DISK_INFO_SECTOR, 1, sector)) {
-        return false;
-    }
-    record = DecodeDiskInfo(sector);
-    if (record.magic == DISK_INFO_MAGIC) {
-        return true;
+    // A sector 1 worn past reading is as lost as a wiped one: the copy may still name the area,
+    // and without it the start would offer to create an area over the one there.
+    if (ReadSectors(letter, DISK_INFO_SECTOR, 1, sector)) {
+        record = DecodeDiskInfo(sector);
+        if (record.magic == DISK_INFO_MAGIC) {
+            return true;
+        }
     }
     uint32_t last = 0;
     if (!LastSector(letter, last) || !ReadSectors(letter, last, 1, sector)) {

@@ -52,12 +52,14 @@ bool ReadCfg(char letter) {
     std::memset(&g_config, 0, sizeof g_config);
     uint8_t plain[STICK_SECTOR_SIZE];
     uint8_t block[STICK_SECTOR_SIZE];
-    if (!ReadSectors(letter, SETTINGS_SECTOR, 1, block)) {
-        return false;
-    }
-    if (!SettingsDecrypt(g_deviceId, block, plain, sizeof block) ||
+    // An unreadable sector 2 falls back to the backup as a damaged one does: settings left at
+    // zeros here would be what the next save writes over that backup.
+    const bool readable = ReadSectors(letter, SETTINGS_SECTOR, 1, block);
+    if (!readable || !SettingsDecrypt(g_deviceId, block, plain, sizeof block) ||
         ReadLittleEndian<uint32_t>(plain) != CONFIG_MAGIC) {
-        LogAt(LOG_ERROR, "magic error");
+        if (readable) {
+            LogAt(LOG_ERROR, "magic error");  // the sector layer logs a failed read itself
+        }
         uint32_t backup = 0;
         if (!BackupSector(letter, backup) || !ReadBlock(letter, backup, plain)) {
             return false;

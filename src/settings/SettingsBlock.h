@@ -12,8 +12,8 @@ namespace quvo {
 
 constexpr unsigned CONFIG_MAGIC = 0x78443311;
 
-// Zeros g_config, then fills it from sector 2, or from sector N - 2 when sector 2 does not
-// decrypt to the magic. True when one of them did.
+// Zeros g_config, then fills it from sector 2, or from sector N - 2 when sector 2 cannot be
+// read or does not decrypt to the magic. True when one of them did.
 bool ReadCfg(char letter);
 // Writes g_config to sector 2 and, only when that worked, to sector N - 2. True when both
 // were written.

@@ -2,6 +2,7 @@
 // password, and a change that the volume header and the settings block both show afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "RawWriteLog.h"
@@ -201,6 +202,30 @@ TEST_F(ChangePasswordDialogTest, AFailedBackupHeaderIsAWarningAndTheNewHintIsKep
               "change the password again.");
     EXPECT_EQ(OpenWith("new secret"), VS_OK);
     EXPECT_EQ(StoredHint(), "new hint");
+}
+
+// A write that fails once the primary header already holds the new password (its first pass
+// reached the stick) is no wrong old password: the user has to learn that the new password may
+// now be the one that opens the area.
+TEST_F(ChangePasswordDialogTest,
+       AWriteFailureAfterThePrimaryTookTheNewPasswordIsNotAWrongPassword) {
+    test::ScriptedFrontEnd frontEnd;
+    frontEnd.Queue(C::IDD, {Typed(L"old secret", L"new secret", L"new secret", L"new hint"),
+                            {{}, -1, IDCANCEL}});
+    frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+    {
+        test::RawWriteLog log;
+        // The primary's second pass, on a worn stick that has turned itself read-only.
+        log.FailSync(1, EROFS);
+        EXPECT_EQ(C(m_diskInfo).DoModal(), IDCANCEL);
+    }
+    ASSERT_EQ(OpenWith("new secret"), VS_OK);
+    ASSERT_EQ(OpenWith("old secret"), VS_BAD_PASSWORD);
+    const auto errors = frontEnd.ShownOf(CErrorDlg::IDD);
+    ASSERT_EQ(errors.size(), 1u);
+    // The system's text for the write that failed.
+    EXPECT_EQ(WideToUtf8(errors[0].start.Item(CMessageDlg::IDC_MESSAGE)->text),
+              std::strerror(EROFS));
 }
 
 // The old password is found in whatever encoding it was written in; the new one is written in

@@ -5,8 +5,11 @@
 
 #include <vector>
 
+#include "CiSkip.h"
+#include "FaultyImage.h"
 #include "RecordingMessageSink.h"
 #include "StickTestSupport.h"
+#include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
 
 namespace quvo {
@@ -142,6 +145,42 @@ TEST_F(DiskInfoTest, AGoneStickHasNoRecord) {
     EXPECT_FALSE(CheckDiskInfo(0, record));
     EXPECT_FALSE(WriteDiskInfo('Y', record, true));
     EXPECT_FALSE(CheckDiskInfo('Y', record));
+}
+
+}  // namespace
+}  // namespace quvo
+
+namespace quvo {
+namespace {
+
+// A worn sector 1 that cannot be read at all is as lost as a wiped one: the copy in the last
+// sector still names the area.
+TEST(DiskInfoUnreadableTest, AnUnreadableSector1IsReadFromTheLastSector) {
+    constexpr uint64_t kSize = 64 * test::kMiB;
+    test::ForgetStickFacts();
+    test::StickFolder folder;
+    const std::string backing = folder.Image("backing.img", kSize);
+    const DiskInfoRecord record = MakeDiskInfoRecord(ShareSize(10, 5), 5);
+    std::vector<uint8_t> sector(512, 0);
+    EncodeDiskInfo(record, sector.data());
+    test::WriteRange(backing, 512, sector);
+    test::WriteRange(backing, kSize - 512, sector);
+
+    test::FaultyImage faulty(backing, folder.File("fuse"), 512, 1024);
+    if (!faulty.mounted()) {
+        SKIP_OR_FAIL_UNDER_CI() << faulty.why();
+    }
+    ASSERT_TRUE(test::UseSticks(folder, {{faulty.path(), "0123ABCD", false}}));
+    const char letter = Disks().at(0).letter;
+    uint8_t probe[512];
+    ASSERT_TRUE(ReadSectors(letter, 0, 1, probe)) << "the stick reads apart from sector 1";
+    ASSERT_FALSE(ReadSectors(letter, 1, 1, probe)) << "sector 1 cannot be read";
+
+    test::RecordingMessageSink sink;
+    DiskInfoRecord read;
+    EXPECT_TRUE(CheckDiskInfo(letter, read));
+    EXPECT_EQ(read.encryptAreaStart, record.encryptAreaStart);
+    test::ForgetStickFacts();
 }
 
 }  // namespace

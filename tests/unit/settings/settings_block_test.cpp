@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "CiSkip.h"
+#include "FaultyImage.h"
 #include "RawWriteLog.h"
 #include "StickTestSupport.h"
 #include "disk/UsbDisk.h"
@@ -140,23 +143,52 @@ TEST_F(SettingsBlockTest, ABlockOfAnotherStickFailsOnBothCopies) {
     EXPECT_NE(log.Text().find("magic error"), std::string::npos);
 }
 
-TEST_F(SettingsBlockTest, AZeroedSector2LoadsFromTheBackupAndStaysAsItIs) {
-    FillConfig();
-    const Bytes saved = ConfigBytes();
-    ASSERT_TRUE(SaveCfg(m_letter));
-    test::WriteRange(m_image, 1024, Bytes(512, 0));
+// Sector 2 lost, wiped or worn past reading: the settings load from the backup and sector 2 is
+// not rewritten from it; a save then writes what was loaded over the backup, not zeros.
+TEST_F(SettingsBlockTest, ALostSector2LoadsFromTheBackupAndStaysAsItIs) {
+    struct Case {
+        const char* name;
+        bool unreadable;  // else zeroed
+    };
+    for (const Case c : {Case{"zeroed", false}, Case{"unreadable", true}}) {
+        SCOPED_TRACE(c.name);
+        FillConfig();
+        const Bytes saved = ConfigBytes();
+        ASSERT_TRUE(SaveCfg(m_letter));
+        const Bytes backup = test::ReadRange(m_image, kBackupOffset, 512);
+        std::optional<test::FaultyImage> worn;
+        char letter = m_letter;
+        if (c.unreadable) {
+            worn.emplace(m_image, m_folder.File("worn"), 1024, 1536);
+            if (!worn->mounted()) {
+                SKIP_OR_FAIL_UNDER_CI() << worn->why();
+            }
+            test::ForgetStickFacts();
+            ASSERT_TRUE(test::UseSticks(m_folder, {{worn->path(), "0123ABCD", false}}));
+            letter = Disks().at(0).letter;
+            g_usbSerial = GetUSBDiskSerial(letter);
+            g_deviceId = MakeDeviceId(g_usbSerial);
+        } else {
+            test::WriteRange(m_image, 1024, Bytes(512, 0));
+        }
+        const Bytes sector2 = test::ReadRange(m_image, 1024, 512);
 
-    test::LogTail log;
-    std::memset(&g_config, 0, sizeof g_config);
-    ASSERT_TRUE(ReadCfg(m_letter));
-    EXPECT_EQ(ConfigBytes(), saved);
-    EXPECT_NE(log.Text().find("magic error"), std::string::npos) << log.Text();
-    EXPECT_EQ(test::ReadRange(m_image, 1024, 512), Bytes(512, 0));
+        test::LogTail log;
+        std::memset(&g_config, 0, sizeof g_config);
+        ASSERT_TRUE(ReadCfg(letter));
+        EXPECT_EQ(ConfigBytes(), saved);
+        // A read that failed is the sector layer's to log, not a wrong magic.
+        EXPECT_EQ(log.Text().find("magic error") != std::string::npos, !c.unreadable) << log.Text();
+        EXPECT_EQ(test::ReadRange(m_image, 1024, 512), sector2);
+        ASSERT_TRUE(SaveCfg(letter));
+        EXPECT_EQ(test::ReadRange(m_image, kBackupOffset, 512), backup);
 
-    // Both copies gone: nothing loads.
-    test::WriteRange(m_image, kBackupOffset, Bytes(512, 0));
-    EXPECT_FALSE(ReadCfg(m_letter));
-    EXPECT_EQ(ConfigBytes(), Bytes(160, 0));
+        // Both copies gone: nothing loads.
+        test::WriteRange(m_image, 1024, Bytes(512, 0));
+        test::WriteRange(m_image, kBackupOffset, Bytes(512, 0));
+        EXPECT_FALSE(ReadCfg(letter));
+        EXPECT_EQ(ConfigBytes(), Bytes(160, 0));
+    }
 }
 
 TEST_F(SettingsBlockTest, TheLengthWordIsLimitedTo160AndShorterOnesLeaveZeros) {

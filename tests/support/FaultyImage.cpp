@@ -108,6 +108,7 @@ FaultyImage::FaultyImage(const std::string& backing, const std::string& mountPoi
     char* argv[] = {program, nullptr};
     struct fuse_args args = FUSE_ARGS_INIT(1, argv);
     m_fuse = fuse_new(&args, &operations, sizeof operations, this);
+    fuse_opt_free_args(&args);  // fuse_new may have added to them
     if (m_fuse == nullptr) {
         m_why = "fuse_new failed";
         return;

@@ -168,9 +168,11 @@ class CVUDIdovoDlg {
     // The window ended (a quit, a fatal exit) or the stick went away while a nested dialog was
     // up: the flow stops without another question.
     bool FlowStopped(char letter);
-    // Searches the disk for the header; on success `firstTrial` is the password that opened
-    // it and `stale` says it lies inside the share partition sector 0 names. False when the
-    // flow ends with nothing mounted (cancelled, nothing found, the disk failed: said so).
+    // Searches the disk for the header; on success `record` describes the area found as
+    // creation would, `firstTrial` is the password that opened it and `stale` says it is not
+    // where sector 0 puts the area (it lies inside the share partition or the current area's
+    // data). False when the flow ends with nothing mounted (cancelled, nothing found, the disk
+    // failed: said so).
     bool RepairScan(const PasswordTrials& trials, DiskInfoRecord& record, size_t& firstTrial,
                     bool& stale);
     void OnOpened(const DiskInfoRecord& record, bool repair,

@@ -29,7 +29,16 @@
 #include "settings/SettingsBlock.h"
 
 namespace quvo {
-namespace {}  // namespace
+namespace {
+
+// The record names an area that starts inside the share partition sector 0 names now, as a
+// re-creation leaves it when it stops after its new table: the share lies over that area.
+bool RecordInsideShare(char letter, const DiskInfoRecord& record) {
+    PartitionHint hint;
+    return ReadPartitionHint(letter, hint) && record.encryptAreaStart < hint.shareEnd;
+}
+
+}  // namespace
 
 std::vector<std::string> CVUDIdovoDlg::SerialsToTry() const {
     std::vector<std::string> serials{g_usbSerial};
@@ -222,26 +231,29 @@ void CVUDIdovoDlg::OnTimer(int timerId) {
             return;
         }
         size_t firstTrial = 0;
-        bool stale = false;
+        bool stale = !repair && RecordInsideShare(letter, record);
         if (repair && !RepairScan(trials, record, firstTrial, stale)) {
             return;  // cancelled, nothing found, or no disk: the window stays, nothing mounted
         }
+        MountOptions recordOptions = options;
         if (stale) {
-            options.readOnly = 1;  // an older area: nothing may be written to it
+            recordOptions.readOnly = 1;  // an older area: nothing may be written to it
         }
         MountAttempt attempt;
         attempt.headerOffset = record.encryptAreaStart;
         attempt.backupOffset = repair ? 0 : BackupHeaderOffset(record);
-        bool mounted = MountWithTrials(trials, firstTrial, volumePath, options, attempt);
+        bool mounted = MountWithTrials(trials, firstTrial, volumePath, recordOptions, attempt);
         int status = attempt.status;
         const int callError = attempt.callError;
         if (!mounted && !repair && (status == VS_BAD_PASSWORD || status == VS_BAD_SIZE)) {
             attempt.opened = OpenedThrough::Primary;
             mounted = MountAtImpliedOffset(letter, trials, volumePath, options, record, status);
+            stale = false;  // the area sector 0 implies is the current one
         }
         if (mounted) {
             dialog.reset();
-            if (attempt.opened == OpenedThrough::Backup) {
+            // A stale area's primary header lies where it may not be written: no restore.
+            if (attempt.opened == OpenedThrough::Backup && !stale) {
                 OfferHeaderRestore(trials, volumePath, options, attempt);
             }
             OnOpened(record, repair, stale ? OpenedThrough::StaleArea : attempt.opened);
@@ -310,13 +322,17 @@ void CVUDIdovoDlg::OnOpened(const DiskInfoRecord& record, bool repair, OpenedThr
     m_driveOpened = true;
     OpenDriveWindow(ENCRYPT_DRIVE_NUMBER);
     // The label in the code page of the program's language, as the system of that language
-    // writes labels; S: works without it, so a failure is only logged.
-    const uint32_t codePage = AnsiCodePageOfLanguage(GetLanguageManager().GetLanguageId());
-    if (!ZscSetVolumeLabel(
-            ENCRYPT_DRIVE_NUMBER,
-            Utf8ToUtf16(WideToUtf8(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117))),
-            codePage)) {
-        LogAt(LOG_WARNING, "Set label of the encrypt area error:%d", errno);
+    // writes labels; S: works without it, so a failure is only logged. Not in repair mode, which
+    // closes S: again at once and writes nothing into an area the user has not yet seen (the
+    // next start labels it), nor on a stale area, which nothing may change.
+    if (!repair && opened != OpenedThrough::StaleArea) {
+        const uint32_t codePage = AnsiCodePageOfLanguage(GetLanguageManager().GetLanguageId());
+        if (!ZscSetVolumeLabel(
+                ENCRYPT_DRIVE_NUMBER,
+                Utf8ToUtf16(WideToUtf8(LoadMessageText("IDS_STRING_ENCRYPT_PART_LABLE", 117))),
+                codePage)) {
+            LogAt(LOG_WARNING, "Set label of the encrypt area error:%d", errno);
+        }
     }
     if (g_stickWriteProtected) {
         WarnKey("IDS_STRING_STICK_WRITE_PROTECTED", 480);

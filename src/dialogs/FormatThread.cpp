@@ -7,8 +7,8 @@
 #include "crypto/VolumeStatus.h"
 #include "dialogs/CreateVolumeContainerDlg.h"
 #include "disk/CopyToShare.h"
+#include "disk/DeleteArea.h"
 #include "disk/DiskInfo.h"
-#include "disk/Partition.h"
 #include "disk/PasswordTrials.h"
 #include "disk/UsbDisk.h"
 #include "format/FormatEncryptArea.h"
@@ -80,7 +80,9 @@ void formatThreadFunction(CCreateVolumeContainerDlg* dialog) {
     params.prepared = &headers;
 
     CreateLog(LOG_DEBUG, "BeginFordisk");
-    if (!ForDisk(letter, shareSize)) {
+    // The old record goes before the new table: the new one is written last, and a stop in
+    // between must not leave a record naming an area the new share or area lies over.
+    if (RepartitionWithoutRecord(letter, shareSize) != DeleteOutcome::Deleted) {
         dialog->PostMessage(WM_FORMAT_FAILED, 1, errno);
         return;
     }

@@ -39,7 +39,7 @@ class KeptSectors {
         bool restored = (!withTable || Put(letter, 0, table)) &&
                         Put(letter, DISK_INFO_SECTOR, record) && Put(letter, last, recordCopy);
         if (!restored) {
-            LogAt(LOG_ERROR, "Restoring the stick after a failed delete failed:%d", errno);
+            LogAt(LOG_ERROR, "Restoring the stick after a failed repartition failed:%d", errno);
         }
         errno = error;
         return restored;
@@ -70,23 +70,25 @@ bool ShareVolumeFree(char letter) {
     return free;
 }
 
-}  // namespace
-
-DeleteOutcome DeleteEncryptArea(char letter) {
-    uint64_t diskSize = 0;
-    KeptSectors kept;
+// What a repartition needs before it writes: the disk's size and the sectors it changes
+// first, read, and the share volume free. False with errno set.
+bool ReadyToRepartition(char letter, uint64_t& diskSize, KeptSectors& kept) {
     if (!GetDiskTotalSize(letter, diskSize) || diskSize <= SHARE_OFFSET ||
         !kept.Read(letter, diskSize) || !ShareVolumeFree(letter)) {
-        LogAt(LOG_ERROR, "Delete refused before any write:%d", errno);
-        return DeleteOutcome::NothingChanged;
+        LogAt(LOG_ERROR, "Repartition refused before any write:%d", errno);
+        return false;
     }
+    return true;
+}
+
+DeleteOutcome RepartitionKept(char letter, const KeptSectors& kept, uint64_t shareSize) {
     DiskInfoRecord invalid{};
     if (!WriteDiskInfo(letter, invalid, false)) {
         return kept.Restore(letter, false) ? DeleteOutcome::NothingChanged
                                            : DeleteOutcome::HalfDone;
     }
     ForDiskStage reached = ForDiskStage::NothingWritten;
-    if (ForDisk(letter, diskSize - SHARE_OFFSET, reached)) {
+    if (ForDisk(letter, shareSize, reached)) {
         return DeleteOutcome::Deleted;
     }
     if (reached == ForDiskStage::FormatBegun) {
@@ -95,6 +97,26 @@ DeleteOutcome DeleteEncryptArea(char letter) {
     return kept.Restore(letter, reached == ForDiskStage::TableWritten)
                ? DeleteOutcome::NothingChanged
                : DeleteOutcome::HalfDone;
+}
+
+}  // namespace
+
+DeleteOutcome DeleteEncryptArea(char letter) {
+    uint64_t diskSize = 0;
+    KeptSectors kept;
+    if (!ReadyToRepartition(letter, diskSize, kept)) {
+        return DeleteOutcome::NothingChanged;
+    }
+    return RepartitionKept(letter, kept, diskSize - SHARE_OFFSET);
+}
+
+DeleteOutcome RepartitionWithoutRecord(char letter, uint64_t shareSize) {
+    uint64_t diskSize = 0;
+    KeptSectors kept;
+    if (!ReadyToRepartition(letter, diskSize, kept)) {
+        return DeleteOutcome::NothingChanged;
+    }
+    return RepartitionKept(letter, kept, shareSize);
 }
 
 }  // namespace quvo

@@ -35,16 +35,18 @@ bool DiskGone(int error) {
     return error == ENODEV || error == ENXIO;
 }
 
-// Index of the first password of `trials` that opens the header in `sector`; trials.size()
-// when none does or the scan was cancelled meanwhile.
+// Index of the first password of `trials` that opens the header in `sector`, with the
+// encrypted-area length the header holds; trials.size() when none does or the scan was
+// cancelled meanwhile.
 size_t OpeningTrial(const uint8_t* sector, const PasswordTrials& trials,
-                    const std::atomic<bool>& cancel) {
+                    const std::atomic<bool>& cancel, uint64_t& areaLength) {
     for (size_t i = 0; i < trials.size() && !cancel.load(); ++i) {
         VolumeCryptoContext* context = nullptr;
         const int status = OpenVolumeHeader(sector, trials.password(i), &context, nullptr,
                                             HeaderTrialThreads::One);
         const ContextPtr keys(context);
         if (status == VS_OK) {
+            areaLength = context->encryptedAreaLength;
             return i;
         }
     }
@@ -71,18 +73,21 @@ struct ScanState {
     std::atomic<uint64_t> unreadable{0};
     std::atomic<int> goneError{0};
 
-    std::mutex lock;  // guards bestTrial with every lowering of `best`, and `running`
+    // Guards bestTrial and bestLength with every lowering of `best`, and `running`.
+    std::mutex lock;
     std::condition_variable finished;
     size_t bestTrial = 0;
+    uint64_t bestLength = 0;
     unsigned running = 0;
 
     bool Stopped() const { return cancel.load() || goneError.load() != 0; }
 
-    void Settle(uint64_t index, size_t trial) {
+    void Settle(uint64_t index, size_t trial, uint64_t length) {
         const std::lock_guard<std::mutex> guard(lock);
         if (index < best.load()) {
             best.store(index);
             bestTrial = trial;
+            bestLength = length;
         }
     }
 
@@ -113,10 +118,11 @@ struct ScanState {
                 continue;
             }
             ++tried;
-            const size_t trial = OpeningTrial(sector.data(), trials, cancel);
+            uint64_t length = 0;
+            const size_t trial = OpeningTrial(sector.data(), trials, cancel, length);
             ++done;
             if (trial < trials.size()) {
-                Settle(index, trial);
+                Settle(index, trial, length);
             }
         }
         const std::lock_guard<std::mutex> guard(lock);
@@ -163,19 +169,19 @@ void LogEnd(const HeaderScanOutcome& outcome) {
           static_cast<unsigned long long>(outcome.unreadable),
           static_cast<unsigned long long>(outcome.headerOffset),
           outcome.fromHint ? " (the partition table's)" : "",
-          outcome.stale ? " (inside the share partition: an older area)" : "");
+          outcome.stale ? " (not where sector 0 puts the area: an older one)" : "");
 }
 
 // The partition hint before any candidate: it wins when it opens.
 bool HintOpens(int fd, uint64_t diskSize, const PasswordTrials& trials, uint64_t hint,
-               const std::atomic<bool>& cancel, size_t& trial) {
+               const std::atomic<bool>& cancel, size_t& trial, uint64_t& areaLength) {
     SecureBuffer sector(STICK_SECTOR_SIZE);
     if (hint == 0 || hint % STICK_SECTOR_SIZE != 0 || diskSize < STICK_SECTOR_SIZE ||
         hint > diskSize - STICK_SECTOR_SIZE || !sector.valid() ||
         ReadCandidate(fd, hint, sector.data()) != 0) {
         return false;
     }
-    trial = OpeningTrial(sector.data(), trials, cancel);
+    trial = OpeningTrial(sector.data(), trials, cancel, areaLength);
     return trial < trials.size();
 }
 
@@ -212,10 +218,12 @@ HeaderScanOutcome ScanForHeader(int fd, uint64_t diskSize, const PasswordTrials&
           workers, options.hintStart != 0 ? ", the partition table's offset first" : "");
 
     size_t hintTrial = 0;
-    if (HintOpens(fd, diskSize, trials, options.hintStart, cancel, hintTrial)) {
+    uint64_t hintLength = 0;
+    if (HintOpens(fd, diskSize, trials, options.hintStart, cancel, hintTrial, hintLength)) {
         outcome.result = HeaderScanResult::Found;
         outcome.headerOffset = options.hintStart;
         outcome.trial = hintTrial;
+        outcome.areaLength = hintLength;
         outcome.fromHint = true;
         outcome.tried = 1;
         outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -257,7 +265,11 @@ HeaderScanOutcome ScanForHeader(int fd, uint64_t diskSize, const PasswordTrials&
         outcome.result = HeaderScanResult::Found;
         outcome.headerOffset = HeaderScanCandidateOffset(state.best.load());
         outcome.trial = state.bestTrial;
-        outcome.stale = options.hintStart != 0 && outcome.headerOffset < options.shareEnd;
+        outcome.areaLength = state.bestLength;
+        // Sector 0 says where the current area is: a header below its share's end lies in an
+        // area that share overlaps, one above the hinted start inside the current area's data.
+        outcome.stale = options.hintStart != 0 && (outcome.headerOffset < options.shareEnd ||
+                                                   outcome.headerOffset > options.hintStart);
     }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (progress && outcome.result != HeaderScanResult::Cancelled) {

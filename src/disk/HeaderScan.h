@@ -17,7 +17,7 @@
 namespace quvo {
 
 enum class HeaderScanResult {
-    Found,       // `headerOffset` and `trial` are set
+    Found,       // `headerOffset`, `trial` and `areaLength` are set
     NotFound,    // every candidate inside the disk was tried
     Cancelled,   // the cancel flag was raised
     DiskFailed,  // the disk could not be read (errno set)
@@ -25,7 +25,8 @@ enum class HeaderScanResult {
 
 struct HeaderScanOptions {
     // The encrypt area sector 0's share entry implies (0: none): tried before any candidate,
-    // and it wins when it opens.
+    // and it wins when it opens. A header that opens above it lies inside that area's data:
+    // an older area's, stale.
     uint64_t hintStart = 0;
     // With a hint, the end of the share partition sector 0 names: a lower header that opens
     // below it belongs to an older area that the share partition overlaps now.
@@ -45,11 +46,12 @@ struct HeaderScanOutcome {
     HeaderScanResult result = HeaderScanResult::NotFound;
     uint64_t headerOffset = 0;
     size_t trial = 0;
-    bool fromHint = false;  // the partition hint opened
-    bool stale = false;     // found below the end of the share partition sector 0 names
-    uint64_t read = 0;      // candidates read
-    uint64_t skipped = 0;   // turned away by the filter
-    uint64_t tried = 0;     // given the key derivations
+    uint64_t areaLength = 0;  // the encrypted-area length of the header that opened
+    bool fromHint = false;    // the partition hint opened
+    bool stale = false;       // found below the share's end or above the hint (see the options)
+    uint64_t read = 0;        // candidates read
+    uint64_t skipped = 0;     // turned away by the filter
+    uint64_t tried = 0;       // given the key derivations
     uint64_t unreadable = 0;
     double seconds = 0;
 };

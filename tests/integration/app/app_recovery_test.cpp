@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "AppFlowSupport.h"
+#include "CiSkip.h"
+#include "FaultyImage.h"
 #include "QuvoProcess.h"
 #include "ServiceTestSupport.h"
 #include "crypto/VolumeStatus.h"
@@ -273,6 +275,147 @@ TEST_F(AppRecoveryTest, AnOlderAreaInsideTheSharePartitionOpensReadOnlyAndLeaves
     EXPECT_EQ(ReadBytes(stick, STICK_SECTOR_SIZE, STICK_SECTOR_SIZE), zeros);
     EXPECT_EQ(ReadBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, STICK_SECTOR_SIZE), zeros);
     EXPECT_EQ(HeaderGroup(), group);
+}
+
+}  // namespace
+}  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// A record written by the repair search describes the whole area, as the one creation wrote:
+// afterwards a damaged header still opens through its backup, as it did before the repair.
+TEST_F(AppRecoveryTest, AfterARepairADamagedHeaderStillOpensThroughTheBackup) {
+    const std::vector<uint8_t> created = ReadBytes(stick, STICK_SECTOR_SIZE, DISK_INFO_SIZE);
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    WriteBytes(stick, STICK_SECTOR_SIZE, zeros);
+    WriteBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, zeros);
+    {
+        std::vector<std::string> arguments = Stick();
+        arguments.insert(arguments.begin(), "--repair");
+        QuvoProcess repair(world, arguments);
+        repair.Answer({kPassword});
+        ASSERT_TRUE(repair.WaitForOutput("Enter Repare Mode")) << repair.output();
+        repair.Answer({""});
+        ASSERT_TRUE(repair.WaitForOutput("Restore successful.")) << repair.output();
+        repair.Answer({""});
+        ASSERT_EQ(repair.Wait(), 0) << repair.output();
+    }
+    const std::vector<uint8_t> repaired = ReadBytes(stick, STICK_SECTOR_SIZE, DISK_INFO_SIZE);
+    EXPECT_EQ(Field(repaired, 8), Field(created, 8)) << "the area's start";
+    EXPECT_EQ(Field(repaired, 16), Field(created, 16)) << "the area's size";
+
+    WriteBytes(stick, header, zeros);
+    QuvoProcess quvo(world, Stick());
+    quvo.Answer({kPassword});
+    // The first question after the password: the backup's warning, or the wrong-password one.
+    ASSERT_TRUE(quvo.WaitForOutput(" > ")) << quvo.output();
+    EXPECT_NE(quvo.output().find(kThroughBackup), std::string::npos) << quvo.output();
+    EXPECT_EQ(quvo.output().find(kPasswordError), std::string::npos) << quvo.output();
+    // Closed questions change nothing.
+    quvo.CloseInput();
+    quvo.Wait();
+    EXPECT_EQ(ReadBytes(stick, header, STICK_SECTOR_SIZE), zeros);
+}
+
+}  // namespace
+}  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// Sector 1 worn so that it cannot be read: the record's copy in the last sector still names
+// the area, so the start asks for its password, not whether to create an area.
+TEST_F(AppRecoveryTest, AnUnreadableRecordSectorStillOpensFromTheRecordsCopy) {
+    FaultyImage faulty(stick, world.root() + "/worn", STICK_SECTOR_SIZE, 2 * STICK_SECTOR_SIZE);
+    if (!faulty.mounted()) {
+        SKIP_OR_FAIL_UNDER_CI() << faulty.why();
+    }
+    QuvoProcess quvo(world, StickArguments(faulty.path()));
+    // The first question of the start.
+    ASSERT_TRUE(quvo.WaitForOutput("> ")) << quvo.output();
+    EXPECT_EQ(quvo.output().find(kAskCreate), std::string::npos) << quvo.output();
+    quvo.CloseInput();
+    quvo.Wait();
+}
+
+}  // namespace
+}  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// The record still names an area that the share partition of sector 0 now reaches over, as a
+// re-creation with a larger share leaves it when it stops after the new partition table (the
+// record is written last, the old one never made invalid). Writing to that area would write
+// into the share and the share into it: it opens read-only, as the repair search opens it.
+TEST_F(AppRecoveryTest, AnAreaTheSharePartitionOverlapsDoesNotOpenForWriting) {
+    const uint32_t shareSectors =
+        static_cast<uint32_t>((header + MB) / STICK_SECTOR_SIZE) - SHARE_FIRST_SECTOR;
+    std::vector<uint8_t> count(4);
+    for (size_t i = 0; i < 4; ++i) {
+        count[i] = static_cast<uint8_t>(shareSectors >> (8 * i));
+    }
+    WriteBytes(stick, 446 + 12, count);
+
+    QuvoProcess quvo(world, Stick());
+    quvo.Answer({kPassword, "", ""});
+    ASSERT_TRUE(quvo.WaitForOutput(kOpenedNotice)) << quvo.output();
+    ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+    EXPECT_EQ(ReadFile(world.DriveFolder() + "/kept.txt"), kFileText);
+    EXPECT_FALSE(WriteFile(world.DriveFolder() + "/after.txt", "x"))
+        << "S: took a write that lands inside the share partition";
+    quvo.Answer({"x", "y"});
+    EXPECT_EQ(quvo.Wait(), 0) << quvo.output();
+}
+
+}  // namespace
+}  // namespace quvo::test
+
+namespace quvo::test {
+namespace {
+
+// The stick was made anew with a smaller share and another password; the older area's header
+// still lies inside the new area's data. A repair search given the older password finds that
+// header above the area sector 0 implies: whatever it then writes lands in the new area's data.
+TEST_F(AppRecoveryTest, ARepairWithAnOlderPasswordWritesNothingIntoTheCurrentArea) {
+    constexpr char kCurrent[] = "the current password";
+    {
+        QuvoProcess quvo(world, Stick());
+        quvo.Answer({kPassword});
+        ASSERT_TRUE(quvo.WaitForOutput(kMainMenu)) << quvo.output();
+        quvo.Answer({"c", "y", ":share 20", "", "1", "", "y", kCurrent, kCurrent, kHint, ""});
+        ASSERT_TRUE(quvo.WaitForOutput("Created successfully")) << quvo.output();
+        quvo.Answer({"", "", ""});
+        quvo.Wait();
+    }
+    const std::vector<uint8_t> record = ReadBytes(stick, STICK_SECTOR_SIZE, DISK_INFO_SIZE);
+    const uint64_t current = Field(record, 8);
+    const uint64_t currentSize = Field(record, 16);
+    ASSERT_LT(current, header) << "the older header lies inside the new area";
+    ASSERT_GT(current + currentSize, header + HEADER_GROUP_SIZE);
+    bool opened = false;
+    std::string output = Open(kCurrent, true, opened);
+    ASSERT_TRUE(opened) << output;
+
+    const std::vector<uint8_t> zeros(STICK_SECTOR_SIZE, 0);
+    WriteBytes(stick, STICK_SECTOR_SIZE, zeros);
+    WriteBytes(stick, (kStickMib << 20) - STICK_SECTOR_SIZE, zeros);
+    const std::vector<uint8_t> area = ReadBytes(stick, current, static_cast<size_t>(currentSize));
+
+    std::vector<std::string> arguments = Stick();
+    arguments.insert(arguments.begin(), "--repair");
+    QuvoProcess repair(world, arguments);
+    repair.Answer({kPassword, "", "", ""});
+    repair.CloseInput();
+    repair.Wait();
+    EXPECT_TRUE(ReadBytes(stick, current, static_cast<size_t>(currentSize)) == area)
+        << "the repair wrote into the current area\n"
+        << repair.output();
+    // A record of the older area would open it for writing, over the current one, next time.
+    EXPECT_TRUE(ReadBytes(stick, STICK_SECTOR_SIZE, STICK_SECTOR_SIZE) == zeros)
+        << "the repair wrote a record of the older area\n"
+        << repair.output();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "dialogs/InformationDlg.h"
 #include "dialogs/PwdInputDlg.h"
 #include "disk/DiskHandlers.h"
+#include "disk/DiskInfo.h"
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "lang/LanguageManager.h"
@@ -546,6 +547,51 @@ TEST_F(CreateDialogTest, FailuresAreReportedAndTheDialogStaysUsable) {
         EXPECT_EQ(after.Item(D::IDC_PROGRESS)->visible, c.allEnabled);
         if (c.busyShare) {
             EXPECT_TRUE(StickUntouched());
+        }
+        SetUnmountFunction(nullptr);
+    }
+}
+
+// A re-creation over an older area: the old record goes before the new partition table, so a
+// worker that stops after the table leaves no record naming an area the new share or area
+// overlaps; one refused before anything was written keeps the record.
+TEST_F(CreateDialogTest, ARecreationThatStopsAfterTheTableLeavesNoOldRecord) {
+    struct Case {
+        const char* name;
+        bool busyShare;
+        int radio;  // NTFS fails at its temporary mount, after the table: no service runs here
+        bool recordKept;
+    };
+    const Case cases[] = {
+        {"refused before the table", true, D::IDC_FAT32, true},
+        {"stopped after the table", false, D::IDC_NTFS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ForgetStickFacts();
+        SetSleepFunction([](unsigned) {});
+        const uint64_t usableMb = MinimumShareMb() + 16;
+        UseStick(usableMb, false, c.busyShare);
+        SetUnmountFunction(c.busyShare ? &UnmountBusy : nullptr);
+        // The older area had a smaller share: the new one reaches over its header.
+        DiskInfoRecord old = MakeDiskInfoRecord(ShareSize(usableMb, 14), 14);
+        ASSERT_TRUE(WriteDiskInfo(m_letter, old, true));
+        test::ScriptedFrontEnd frontEnd;
+        ScriptStep start{{}, -1, IDOK};
+        start.radio = c.radio;
+        frontEnd.Queue(D::IDD, {start, ScriptStep{{}, -1, IDCANCEL}});
+        frontEnd.QueuePress(CConfirmationDlg::IDD, CConfirmationDlg::IDC_YES);
+        frontEnd.Queue(CPwdInputDlg::IDD, {PasswordStep()});
+        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        {
+            D dialog;
+            EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        }
+        EXPECT_EQ(frontEnd.Unused(), 0u);
+        DiskInfoRecord read;
+        EXPECT_EQ(CheckDiskInfo(m_letter, read), c.recordKept);
+        if (c.recordKept) {
+            EXPECT_EQ(read.encryptAreaStart, old.encryptAreaStart);
         }
         SetUnmountFunction(nullptr);
     }

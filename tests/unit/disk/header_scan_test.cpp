@@ -154,6 +154,7 @@ TEST_F(HeaderScanTest, FindsWhatTheOneByOneScanFinds) {
             if (test.found) {
                 EXPECT_EQ(outcome->headerOffset, HeaderScanCandidateOffset(test.expected));
                 EXPECT_EQ(outcome->trial, 1u);  // the second serial's password
+                EXPECT_EQ(outcome->areaLength, 5 * kMib) << "the length its header holds";
             }
             EXPECT_FALSE(outcome->stale);
         }
@@ -194,6 +195,28 @@ TEST_F(HeaderScanTest, ThePartitionHintWinsAndALowerAreaInsideTheShareIsStale) {
     EXPECT_EQ(outcome.headerOffset, hinted);
     EXPECT_TRUE(outcome.fromHint);
     EXPECT_FALSE(outcome.stale);
+    EXPECT_EQ(outcome.areaLength, 5 * kMib);
+}
+
+// The stick made anew with a smaller share: the hinted area's header holds the new password,
+// and the older area's header lies inside the new area's data, above the hinted start.
+TEST_F(HeaderScanTest, AHeaderAboveTheHintedAreaIsStale) {
+    Image image(100 * kMib);
+    const uint64_t hinted = HeaderScanCandidateOffset(40);
+    const uint64_t older = HeaderScanCandidateOffset(100);
+    image.Put(hinted, Header(kOther));
+    image.Put(older, Header(kRight));
+    HeaderScanOptions options;
+    options.hintStart = hinted;
+    options.shareEnd = hinted - 43548160;
+
+    const HeaderScanOutcome outcome = Scan(image, options);
+    ASSERT_EQ(outcome.result, HeaderScanResult::Found);
+    EXPECT_EQ(outcome.headerOffset, older);
+    EXPECT_FALSE(outcome.fromHint);
+    EXPECT_TRUE(outcome.stale);
+    // Without a partition hint nothing says where the current area is.
+    EXPECT_FALSE(Scan(image).stale);
 }
 
 TEST_F(HeaderScanTest, ADiskThatEndsInsideACandidateEndsTheScanCleanly) {

@@ -69,10 +69,13 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset,
     if (const int error = m_table.Insert(std::move(outcome.drive)); error != 0) {
         return error;  // another request took the letter while the header was being opened
     }
-    // The drive stays mounted without its folder when its file system cannot be served.
+    // A drive whose helper cannot serve its file system is no drive to the user: its folder
+    // would never appear. Taken out again, and the mount fails.
     if (const int error = fileSystem.Start(); error != 0) {
-        LogAt(LOG_WARNING, "Drive %c: its file system is not served, error %d", Letter(number),
-              error);
+        LogAt(LOG_WARNING, "Drive %c: its file system cannot be served, error %d; not mounted",
+              Letter(number), error);
+        Dismount(number, true);
+        return error;
     }
     LogAt(LOG_INFO, "Drive %c: mounted, %s, data area %llu bytes at %llu%s%s", Letter(number),
           Utf16ToUtf8(settings.volumePath).c_str(),
@@ -83,7 +86,13 @@ int RequestHandler::Mount(MountRequest& request, uint64_t backupHeaderOffset,
     return 0;
 }
 
-RemoveResult RequestHandler::Dismount(int driveNumber, bool force) {
+RemoveResult RequestHandler::Dismount(int driveNumber, bool force, int* lost) {
+    int first = 0;
+    const auto keep = [&first](int error) {
+        if (first == 0) {
+            first = error;
+        }
+    };
     // A file system served by a helper goes first: its unmount tells whether files are open
     // on it, and it writes out what it holds through the block view, which must still be there.
     if (const auto found = m_table.Find(driveNumber); found != nullptr) {
@@ -97,6 +106,7 @@ RemoveResult RequestHandler::Dismount(int driveNumber, bool force) {
         if (error != 0) {
             LogAt(LOG_ERROR, "Drive %c: unmount of its file system's helper failed, error %d",
                   Letter(driveNumber), error);
+            keep(error);
         }
     }
     std::shared_ptr<MountedDrive> drive;
@@ -107,13 +117,18 @@ RemoveResult RequestHandler::Dismount(int driveNumber, bool force) {
         if (const int error = drive->fileSystem().StopAfterRemoval(); error != 0) {
             LogAt(LOG_ERROR, "Drive %c: unmount of its file system failed, error %d",
                   Letter(driveNumber), error);
+            keep(error);
         }
         // Views still open after a forced dismount keep the object, not the device.
         if (const int error = drive->Detach(); error != 0) {
             LogAt(LOG_ERROR, "Drive %c: flush at dismount failed, error %d", Letter(driveNumber),
                   error);
+            keep(error);
         }
         LogAt(LOG_INFO, "Drive %c: dismounted%s", Letter(driveNumber), force ? " (forced)" : "");
+    }
+    if (lost != nullptr) {
+        *lost = result == RemoveResult::Removed ? first : 0;
     }
     return result;
 }
@@ -123,10 +138,13 @@ int RequestHandler::Unmount(UnmountRequest& request) {
         return EINVAL;
     }
     request.driverField = 0;
-    switch (Dismount(static_cast<int>(request.driveNumber), request.ignoreOpenFiles != 0)) {
+    int lost = 0;
+    switch (Dismount(static_cast<int>(request.driveNumber), request.ignoreOpenFiles != 0, &lost)) {
         case RemoveResult::Removed:
+            // Gone either way; but the user must hear that the stick may not hold what was
+            // written, rather than take it out believing it does.
             request.returnCode = ZSC_UNMOUNT_DONE;
-            return 0;
+            return lost;
         case RemoveResult::FilesOpen:
             request.returnCode = ZSC_UNMOUNT_FILES_OPEN;
             return 0;
@@ -139,12 +157,17 @@ int RequestHandler::Unmount(UnmountRequest& request) {
 int RequestHandler::UnmountAll(UnmountRequest& request) {
     request.driverField = 0;
     request.returnCode = ZSC_UNMOUNT_DONE;
+    int firstLost = 0;
     for (int number = 0; number < static_cast<int>(ZSC_DRIVE_COUNT); ++number) {
-        if (Dismount(number, request.ignoreOpenFiles != 0) == RemoveResult::FilesOpen) {
+        int lost = 0;
+        if (Dismount(number, request.ignoreOpenFiles != 0, &lost) == RemoveResult::FilesOpen) {
             request.returnCode = ZSC_UNMOUNT_FILES_OPEN;
         }
+        if (firstLost == 0) {
+            firstLost = lost;
+        }
     }
-    return 0;
+    return firstLost;
 }
 
 void RequestHandler::DismountAllForExit() {

@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "log/Log.h"
+#include "platform/MountInfo.h"
 #include "platform/RunProgram.h"
 #include "platform/UnicodeText.h"
 
@@ -76,12 +78,26 @@ void OpenGate(int gate, bool run) {
     ::close(gate);
 }
 
-// True once a file system other than the one holding `path`'s parent is mounted at `path`.
+// True once a file system is mounted at `path`. Read from the mount table, never by looking at
+// `path` itself: that asks the helper, and a helper that hangs would hold the caller for good
+// (a dismount, the service's exit). The parent is this service's own folder, safe to resolve.
 bool IsMounted(const std::string& path) {
-    struct stat here;
-    struct stat parent;
-    return ::stat(path.c_str(), &here) == 0 && ::stat((path + "/..").c_str(), &parent) == 0 &&
-           here.st_dev != parent.st_dev;
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return false;
+    }
+    char* parent = ::realpath(path.substr(0, slash).c_str(), nullptr);
+    if (parent == nullptr) {
+        return false;
+    }
+    const std::string resolved = std::string(parent) + path.substr(slash);
+    std::free(parent);
+    for (const MountEntry& entry : ReadMountInfo("/proc/self/mountinfo")) {
+        if (entry.mountPoint == resolved) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -66,8 +66,10 @@ class RequestHandler {
     int GiveDevice(DeviceGrantRequest& request, ControlClient* client);
     int ResolveLink(LinkRequest& request);
     int SetLabel(LabelRequest& request);
-    // Takes one drive out of the table and off its device.
-    RemoveResult Dismount(int driveNumber, bool force);
+    // Takes one drive out of the table and off its device. `lost`, when given: the first
+    // failure of its file system's unmount or of the device's last flush, once removed (the
+    // stick may not hold everything written), else 0.
+    RemoveResult Dismount(int driveNumber, bool force, int* lost = nullptr);
 
     MountTable& m_table;
     const ServiceConfig m_config;

@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
+#include "CiSkip.h"
 #include "ServiceFixture.h"
 #include "client/ZscConnection.h"
 #include "crypto/VolumeCipher.h"
@@ -126,6 +129,40 @@ TEST_F(DismountTest, TerminationSignalDismountsFlushedAndEnds) {
     std::vector<uint8_t> onDisk = ReadBytes(m_volume.image, m_volume.dataStart, data.size());
     DecryptUnits(onDisk.data(), m_volume.dataStart / 512, data.size() / 512, *m_volume.keys);
     EXPECT_EQ(onDisk, data);
+}
+
+// A stick that took none of the last writes (full here, as a pulled or worn one fails them)
+// leaves nothing clean to report: the dismount that found the failure says so, though the
+// drive is gone all the same.
+TEST_F(DismountTest, WritesTheStickNeverTookMakeTheDismountFail) {
+    const std::string small = m_runtime->path() + "/small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    if (::mount("quvo-small", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
+        SKIP_OR_FAIL_UNDER_CI() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    const TestVolume full = MakeVolume(small + "/stick.img", kImageSize, kHeaderOffset, kPassword);
+    ASSERT_TRUE(full.keys);
+    m_runtime->Link("Harddisk2", full.image);
+    const VolumePassword secret = MakePassword(kPassword);
+    MountOptions options;
+    int code = -1;
+    ASSERT_EQ(ZscSendMount(nullptr, 19, "\\Device\\Harddisk2\\Partition0", &secret, 0, 0, options,
+                           0, kHeaderOffset, &code),
+              1);
+
+    // A writer that does not look at what its close says, as many do.
+    const std::vector<uint8_t> data = Pattern(8 << 20, 21);
+    const int fd = ::open(m_runtime->blockView('T').c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, data.data(), data.size(), 0);
+    ::close(fd);
+
+    EXPECT_EQ(ZscDismountDrive(nullptr, 19, 0, &code), 0) << "reported clean, return code " << code;
+    EXPECT_FALSE(ZscIsMounted("\\Device\\Harddisk2\\Partition0"));
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
 // NTFS drives served as folders through ntfs-3g on their block views, with a real zorcrypt.
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CiSkip.h"
@@ -20,6 +29,7 @@
 #include "crypto/VolumeStatus.h"
 #include "format/FormatEncryptArea.h"
 #include "platform/DriveTable.h"
+#include "platform/Environment.h"
 #include "volume/VolumeHeader.h"
 
 namespace quvo::test {
@@ -214,6 +224,210 @@ TEST_F(NtfsFolderTest, LabelIsSetAndTheFolderServedAgain) {
     ASSERT_TRUE(ZscSetVolumeLabel(kDriveS, u"")) << std::strerror(errno);
     EXPECT_EQ(label(), "\n");
     EXPECT_EQ(Dismount(), 0);
+}
+
+// The pid of the ntfs-3g serving `mountPoint`, found by its command line; 0 when none runs.
+pid_t HelperServing(const std::string& mountPoint) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream file(it->path() / "cmdline");
+        std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (words.rfind(std::string("ntfs-3g\0", 8), 0) == 0 &&
+            words.size() > mountPoint.size() + 1 &&
+            words.compare(words.size() - mountPoint.size() - 1, mountPoint.size() + 1,
+                          mountPoint + '\0') == 0) {
+            return static_cast<pid_t>(std::stol(it->path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// An ntfs-3g that no longer answers (stopped here, as a hung one) holds nothing up for ever:
+// the forced dismount ends it within its time limits and answers, and the letter is free.
+TEST_F(NtfsFolderTest, AHelperThatHangsHoldsUpTheForcedDismountForALimitedTimeOnly) {
+    ASSERT_EQ(Mount(), 1);
+    const pid_t helper = HelperServing(Folder());
+    ASSERT_GT(helper, 0);
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    struct Release {
+        pid_t helper;
+        ~Release() { ::kill(helper, SIGKILL); }
+    } release{helper};
+    // Past the attributes the kernel may still answer a look at the folder with.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const int control = ConnectControl();
+    ASSERT_GE(control, 0);
+    UnmountRequest request{};
+    request.driveNumber = kDriveS;
+    request.ignoreOpenFiles = 1;
+    std::vector<uint8_t> body(sizeof request);
+    std::memcpy(body.data(), &request, sizeof request);
+    const ZscRequestHeader header{IOCTL_ZSC_UNMOUNT, sizeof request};
+    ASSERT_EQ(::send(control, &header, sizeof header, MSG_NOSIGNAL), sizeof header);
+    ASSERT_EQ(::send(control, body.data(), body.size(), MSG_NOSIGNAL), body.size());
+    // ntfs-3g gets 30 s to end after its unmount, then 2 s after SIGTERM before SIGKILL.
+    pollfd entry{control, POLLIN, 0};
+    const bool answered = ::poll(&entry, 1, 75000) == 1;
+    ZscReplyHeader reply{};
+    const bool replied =
+        answered && ::recv(control, &reply, sizeof reply, MSG_WAITALL) == sizeof reply &&
+        ::recv(control, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
+    ::close(control);
+    ASSERT_TRUE(answered) << "the dismount did not answer within 75 s";
+    ASSERT_TRUE(replied);
+    // Dismounted, but the killed helper may have held writes: not reported as clean.
+    EXPECT_EQ(reply.result, static_cast<uint32_t>(EIO));
+    EXPECT_FALSE(ZscIsMounted(kDiskPath));
+}
+
+// The service of a desktop user runs as that user, and so do the user's programs: an NTFS
+// drive it reports mounted is served as the user's folder (through ntfs-3g, setuid root as the
+// distribution installs it), and the service can take that folder down again itself.
+class UserNtfsFolderTest : public NtfsFolderTest {
+  protected:
+    void SetUp() override {
+        NtfsFolderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            SKIP_OR_FAIL_UNDER_CI() << "no user nobody";
+        }
+        m_uid = nobody->pw_uid;
+        m_gid = nobody->pw_gid;
+        // The root service that formatted the area goes; the user's takes the image over.
+        ZscCloseHandle();
+        if (const pid_t root = m_runtime->ServicePid(); root > 0) {
+            ::kill(root, SIGTERM);
+        }
+        for (int i = 0; i < 500 && m_runtime->ServicePid() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        char pattern[] = "/tmp/quvo-zsu-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_userRuntime = pattern;
+        ASSERT_EQ(::chown(m_userRuntime.c_str(), m_uid, m_gid), 0);
+        const std::string image = m_userRuntime + "/stick.img";
+        ASSERT_EQ(::link(m_volume.image.c_str(), image.c_str()), 0);
+        ASSERT_EQ(::chown(image.c_str(), m_uid, m_gid), 0);
+        const std::string dosdevices = m_userRuntime + "/dosdevices";
+        ASSERT_EQ(::mkdir(dosdevices.c_str(), 0700), 0);
+        ASSERT_EQ(::symlink(image.c_str(), (dosdevices + "/Harddisk1").c_str()), 0);
+        ASSERT_EQ(::chown(dosdevices.c_str(), m_uid, m_gid), 0);
+        ASSERT_EQ(::lchown((dosdevices + "/Harddisk1").c_str(), m_uid, m_gid), 0);
+        StartUserService();
+        SetRuntimeDirectory(m_userRuntime);
+        bool answered = false;
+        for (int i = 0; i < 500 && !answered; ++i) {
+            answered = ServiceAnswers();
+            if (!answered) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_TRUE(answered) << "the user's service did not start";
+        ASSERT_EQ(ZscAttach(), 0);
+    }
+    void TearDown() override {
+        ZscCloseHandle();
+        if (!m_userRuntime.empty()) {
+            CleanUpRuntime(m_userRuntime);
+        }
+        NtfsFolderTest::TearDown();
+    }
+
+    // Started as the user, twice forked, with a log of its own; nothing but system calls
+    // after the fork.
+    void StartUserService() {
+        std::string log = "QUVO_LOG=" + m_userRuntime + "/service.log";
+        std::string path = "PATH=/usr/bin:/bin";
+        char* environment[] = {log.data(), path.data(), nullptr};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() == 0) {
+                ::setsid();
+                const int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0) {
+                    ::_exit(126);
+                }
+                ::execle(QUVO_TEST_SERVICE, QUVO_TEST_SERVICE, "--runtime-dir",
+                         m_userRuntime.c_str(), static_cast<char*>(nullptr), environment);
+                ::_exit(127);
+            }
+            ::_exit(0);
+        }
+        while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    std::string UserFolder() const { return m_userRuntime + "/drives/S"; }
+
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    std::string m_userRuntime;
+};
+
+TEST_F(UserNtfsFolderTest, AReportedMountIsServedAndItsDismountSeesTheOpenFiles) {
+    if (Mount() != 1) {
+        EXPECT_FALSE(ZscIsMounted(kDiskPath)) << "refused, yet left mounted";
+        return;
+    }
+    std::ifstream log(m_userRuntime + "/service.log");
+    const std::string logged((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_TRUE(IsMountPoint(UserFolder()))
+        << "reported mounted, but no folder is served; the service's log:\n"
+        << logged;
+
+    // A file held open on the folder by a process of the user.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string file = UserFolder() + "/open.bin";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0) {
+            ::_exit(1);
+        }
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const char byte = fd >= 0 && ::write(fd, "abc", 3) == 3 ? 1 : 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &byte, 1);
+        char ignored;
+        [[maybe_unused]] const ssize_t got = ::read(release[0], &ignored, 1);
+        ::_exit(fd >= 0 && ::close(fd) == 0 ? 0 : 2);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 1) << "the user cannot write on the folder";
+
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    const int busy = Dismount();
+    const auto busyTook = Clock::now() - start;
+    const bool stillMounted = IsMountPoint(UserFolder());
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(ready[0]);
+    EXPECT_EQ(busy, 6) << "files are open on the folder";
+    EXPECT_TRUE(stillMounted);
+    EXPECT_LT(busyTook, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the open file was lost";
+
+    start = Clock::now();
+    EXPECT_EQ(Dismount(), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(IsMountPoint(UserFolder()));
 }
 
 }  // namespace

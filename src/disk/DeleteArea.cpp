@@ -10,6 +10,7 @@
 #include "disk/StickLayout.h"
 #include "disk/UsbDisk.h"
 #include "log/Log.h"
+#include "platform/VolumeControl.h"
 
 namespace quvo {
 namespace {
@@ -55,11 +56,18 @@ class KeptSectors {
     }
 };
 
-// ForDisk's own first step, taken before anything is written: a share volume that cannot be
-// unmounted stops the deletion while the stick is still intact.
+// ForDisk's own first steps, taken before anything is written: a share volume that cannot be
+// unmounted, or another mounted part of the stick, stops the deletion while the stick is still
+// intact.
 bool ShareVolumeFree(char letter) {
     RawHandle volume = OpenVolume(letter);
     if (!volume.valid()) {
+        return false;
+    }
+    if (!OnlyVolumeMounted(volume)) {
+        const int error = errno;
+        volume.Close();
+        errno = error;
         return false;
     }
     LockVolume(volume);

@@ -7,6 +7,7 @@
 #include "format/FatLayout.h"
 #include "log/Log.h"
 #include "platform/Messages.h"
+#include "platform/VolumeControl.h"
 
 namespace quvo {
 
@@ -71,6 +72,15 @@ bool ForDisk(char letter, uint64_t shareSize, ForDiskStage& reached) {
 
     RawHandle volume = OpenVolume(letter);
     if (!volume.valid()) {
+        return false;
+    }
+    // Only the share volume is unmounted here: a file system mounted from another part of the
+    // stick would stay and go on writing into the new table, share and area.
+    if (!OnlyVolumeMounted(volume)) {
+        const int error = errno;
+        LogAt(LOG_ERROR, "Dismount Volume Error:%d, another part of the disk is mounted", error);
+        volume.Close();
+        errno = error;
         return false;
     }
     LockVolume(volume);

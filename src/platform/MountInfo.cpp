@@ -29,7 +29,39 @@ std::string Unescape(const std::string& field) {
 }
 
 bool Contains(const std::vector<std::string>& values, const std::string& value) {
-    return std::find(values.begin(), values.end(), value) != values.end();
+    return !value.empty() && std::find(values.begin(), values.end(), value) != values.end();
+}
+
+bool Names(const BlockDevices& devices, const MountEntry& mount) {
+    return Contains(devices.nodes, mount.source) || Contains(devices.devNumbers, mount.devNumber);
+}
+
+// The devices whose mounts are mounts of the volume: its node, or (for an image) a loop device
+// over the image at the volume's offset, or a partition of such a loop device that starts there.
+BlockDevices VolumeDevices(const VolumeIdentity& volume, const std::vector<SysfsLoopDevice>& loops,
+                           const std::string& devRoot) {
+    BlockDevices devices;
+    if (volume.imageRealPath.empty()) {
+        devices.nodes.push_back(volume.node);
+        devices.devNumbers.push_back(volume.devNumber);
+        return devices;
+    }
+    for (const SysfsLoopDevice& loop : loops) {
+        if (loop.backingFile != volume.imageRealPath) {
+            continue;
+        }
+        if (loop.offset == volume.offset) {
+            devices.nodes.push_back(devRoot + "/" + loop.name);
+            devices.devNumbers.push_back(loop.devNumber);
+        }
+        for (const SysfsPartition& partition : loop.partitions) {
+            if (loop.offset + partition.start == volume.offset) {
+                devices.nodes.push_back(devRoot + "/" + partition.name);
+                devices.devNumbers.push_back(partition.devNumber);
+            }
+        }
+    }
+    return devices;
 }
 
 }  // namespace
@@ -67,32 +99,24 @@ std::vector<std::string> MountPointsOf(const VolumeIdentity& volume,
                                        const std::vector<MountEntry>& mounts,
                                        const std::vector<SysfsLoopDevice>& loops,
                                        const std::string& devRoot) {
-    std::vector<std::string> sources;
-    std::vector<std::string> devNumbers;
-    if (volume.imageRealPath.empty()) {
-        sources.push_back(volume.node);
-        devNumbers.push_back(volume.devNumber);
-    } else {
-        for (const SysfsLoopDevice& loop : loops) {
-            if (loop.backingFile != volume.imageRealPath) {
-                continue;
-            }
-            if (loop.offset == volume.offset) {
-                sources.push_back(devRoot + "/" + loop.name);
-                devNumbers.push_back(loop.devNumber);
-            }
-            for (const SysfsPartition& partition : loop.partitions) {
-                if (loop.offset + partition.start == volume.offset) {
-                    sources.push_back(devRoot + "/" + partition.name);
-                    devNumbers.push_back(partition.devNumber);
-                }
-            }
-        }
-    }
+    const BlockDevices devices = VolumeDevices(volume, loops, devRoot);
     std::vector<std::string> mountPoints;
     for (const MountEntry& mount : mounts) {
-        const bool byNumber = !mount.devNumber.empty() && Contains(devNumbers, mount.devNumber);
-        if (Contains(sources, mount.source) || byNumber) {
+        if (Names(devices, mount)) {
+            mountPoints.push_back(mount.mountPoint);
+        }
+    }
+    return mountPoints;
+}
+
+std::vector<std::string> OtherMountPointsOf(const BlockDevices& disk, const VolumeIdentity& volume,
+                                            const std::vector<MountEntry>& mounts,
+                                            const std::vector<SysfsLoopDevice>& loops,
+                                            const std::string& devRoot) {
+    const BlockDevices own = VolumeDevices(volume, loops, devRoot);
+    std::vector<std::string> mountPoints;
+    for (const MountEntry& mount : mounts) {
+        if (Names(disk, mount) && !Names(own, mount)) {
             mountPoints.push_back(mount.mountPoint);
         }
     }

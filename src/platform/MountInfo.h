@@ -7,7 +7,7 @@
 #include "platform/SysfsDisks.h"
 
 // The mounts of this process's mount namespace, from a mountinfo file, and the share volume
-// they belong to.
+// or disk they belong to.
 namespace quvo {
 
 struct MountEntry {
@@ -34,5 +34,18 @@ std::vector<std::string> MountPointsOf(const VolumeIdentity& volume,
                                        const std::vector<MountEntry>& mounts,
                                        const std::vector<SysfsLoopDevice>& loops,
                                        const std::string& devRoot);
+
+// Block devices as a mount names its source: by node or by major:minor.
+struct BlockDevices {
+    std::vector<std::string> nodes;       // "/dev/sdb2"
+    std::vector<std::string> devNumbers;  // "8:18"; empty entries match nothing
+};
+
+// Mount points, in file order, of mounts of `disk` that are not mounts of `volume` as
+// MountPointsOf finds them: the file systems that stay mounted when the volume is unmounted.
+std::vector<std::string> OtherMountPointsOf(const BlockDevices& disk, const VolumeIdentity& volume,
+                                            const std::vector<MountEntry>& mounts,
+                                            const std::vector<SysfsLoopDevice>& loops,
+                                            const std::string& devRoot);
 
 }  // namespace quvo

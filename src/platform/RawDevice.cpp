@@ -132,6 +132,8 @@ RawHandle OpenDevice(const std::string& path, Access access, bool exclusive) {
         fd = ::open(file.c_str(), flags);
         if (fd < 0 && MayAskForGrant(S_ISBLK(info.st_mode), errno)) {
             // Through the disk manager only the whole disk is granted: a volume is its window.
+            // The grant is shared and held for the process, so `exclusive` cannot be honoured
+            // here; a repartitioning checks the disk's mounts itself (OnlyVolumeMounted).
             fd = DuplicateGrantedDevice(disk->devicePath, access != Access::Read);
             if (fd < 0) {
                 return handle;

@@ -1,3 +1,5 @@
+#include "platform/VolumeControl.h"
+
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -6,12 +8,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "log/Log.h"
 #include "platform/DriveTable.h"
 #include "platform/DriveTableInternal.h"
 #include "platform/GrantedDevices.h"
-#include "platform/RawDevice.h"
+#include "platform/MountInfo.h"
+#include "platform/SysfsDisks.h"
+#include "platform/TextFile.h"
 #include "platform/Udisks.h"
 
 namespace quvo {
@@ -22,6 +28,58 @@ int SystemUnmount(const char* mountPoint) {
 }
 
 std::atomic<UnmountFunction> g_unmount{&SystemUnmount};
+
+// Deep enough for device-mapper over device-mapper; a loop in the links stops here too.
+constexpr int kMaxHolderDepth = 8;
+
+// The device whose sysfs directory is `dir`, and whatever is stacked on it (its holders, as
+// device-mapper on a partition), since a file system on those writes to the device too.
+void AddDevice(const PlatformSettings& settings, const std::string& dir, const std::string& name,
+               const std::string& devNumber, int depth, BlockDevices& devices) {
+    devices.nodes.push_back(settings.devRoot + "/" + name);
+    devices.devNumbers.push_back(devNumber);
+    if (depth >= kMaxHolderDepth) {
+        return;
+    }
+    for (const std::string& holder : ListDirectory(dir + "/holders")) {
+        const std::string holderDir = settings.sysRoot + "/block/" + holder;
+        AddDevice(settings, holderDir, holder, ReadAttribute(holderDir + "/dev"), depth + 1,
+                  devices);
+    }
+}
+
+template <typename Device>
+void AddWithPartitions(const PlatformSettings& settings, const Device& device,
+                       BlockDevices& devices) {
+    const std::string dir = settings.sysRoot + "/block/" + device.name;
+    AddDevice(settings, dir, device.name, device.devNumber, 0, devices);
+    for (const SysfsPartition& partition : device.partitions) {
+        AddDevice(settings, dir + "/" + partition.name, partition.name, partition.devNumber, 0,
+                  devices);
+    }
+}
+
+// Every block device through which the disk's sectors can be mounted: a real disk with its
+// partitions, or each loop device over the image, at any offset, with its partitions.
+BlockDevices DiskDevices(const DiskEntry& disk, const DiskFacts& facts,
+                         const PlatformSettings& settings,
+                         const std::vector<SysfsLoopDevice>& loops) {
+    BlockDevices devices;
+    if (disk.isImage) {
+        for (const SysfsLoopDevice& loop : loops) {
+            if (loop.backingFile == facts.imageRealPath) {
+                AddWithPartitions(settings, loop, devices);
+            }
+        }
+        return devices;
+    }
+    for (const SysfsUsbDisk& usb : ScanUsbDisks(settings.sysRoot)) {
+        if (usb.name == facts.sysName) {
+            AddWithPartitions(settings, usb, devices);
+        }
+    }
+    return devices;
+}
 
 }  // namespace
 
@@ -44,6 +102,37 @@ bool LockVolumeRequest(const RawHandle& volume) {
     }
     if (volume.isVolume() && DismountVolumeRequest(volume)) {
         return true;
+    }
+    errno = EBUSY;
+    return false;
+}
+
+bool OnlyVolumeMounted(const RawHandle& volume) {
+    const DiskEntry* disk = DiskOf(volume);
+    if (disk == nullptr) {
+        return false;
+    }
+    DiskFacts facts;
+    if (!FindDiskFacts(disk->number, facts)) {
+        errno = ENODEV;
+        return false;
+    }
+    const PlatformSettings& settings = TableSettings();
+    const std::vector<SysfsLoopDevice> loops = ScanLoopDevices(settings.sysRoot);
+    VolumeIdentity identity;
+    identity.node = disk->volumeDevicePath;
+    identity.devNumber = facts.volumeDevNumber;
+    identity.imageRealPath = facts.imageRealPath;
+    identity.offset = disk->volumeOffset;
+    const std::vector<std::string> others =
+        OtherMountPointsOf(DiskDevices(*disk, facts, settings, loops), identity,
+                           ReadMountInfo(settings.mountInfo), loops, settings.devRoot);
+    if (others.empty()) {
+        return true;
+    }
+    for (const std::string& mountPoint : others) {
+        LogAt(LOG_ERROR, "Drive %c: %s is mounted from another part of its disk", disk->letter,
+              mountPoint.c_str());
     }
     errno = EBUSY;
     return false;

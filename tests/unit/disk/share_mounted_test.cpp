@@ -20,6 +20,7 @@
 #include "CiSkip.h"
 #include "StickTestSupport.h"
 #include "disk/CopyToShare.h"
+#include "disk/DeleteArea.h"
 #include "disk/DiskHandlers.h"
 #include "disk/Partition.h"
 #include "disk/ProgramFiles.h"
@@ -181,6 +182,90 @@ TEST(ShareMountedTest, AShareWithOpenFilesIsNeverRepartitionedAndAnIdleOneIsUnmo
 
     PoolStop(true);  // FormatShareFat started it
     test::ForgetStickFacts();
+}
+
+// The repartitionings that unmount the share volume only: the new layout (ForDisk) and the
+// deletion, which turns the stick back into one share. `refusal` is the log line of a refusal
+// before the first write (the deletion writes the record before it calls ForDisk).
+struct Repartitioning {
+    const char* name;
+    bool (*run)(char letter, uint64_t newShare);
+    const char* refusal;
+};
+constexpr Repartitioning kRepartitionings[] = {
+    {"ForDisk", [](char letter, uint64_t newShare) { return ForDisk(letter, newShare); },
+     "Dismount Volume Error:16"},
+    {"delete",
+     [](char letter, uint64_t) { return DeleteEncryptArea(letter) == DeleteOutcome::Deleted; },
+     "Repartition refused before any write:16"},
+};
+
+// A stick of two partitions with the second one mounted (as a desktop mounts every partition
+// of a stick it is given). Only the share volume, partition 1, is unmounted before the
+// repartitioning, so the new table, share and area would be written beneath a file system that
+// stays mounted and keeps writing where the new layout puts the encrypt area (or, for the
+// deletion, the share).
+TEST(ShareMountedTest, AStickWhoseOtherPartitionIsMountedIsNotRepartitioned) {
+    std::string why;
+    if (!CanLoopMount(why)) {
+        SKIP_OR_FAIL_UNDER_CI() << why;
+    }
+    const uint64_t firstSize = 20 * kMiB;
+    const uint64_t secondStart = 40 * kMiB;
+    const uint64_t secondSize = 16 * kMiB;
+    // The new layout's reserved areas and encrypt area lie over the mounted partition.
+    const uint64_t newShare = ShareSize(UsableSizeMb(kStickSize), 16);
+    ASSERT_LT(newShare + FIRST_RESERVED_FROM_SHARE_SIZE, secondStart + secondSize);
+    ASSERT_GT(LayoutEnd(newShare, 16), secondStart);
+
+    for (const Repartitioning& repartitioning : kRepartitionings) {
+        SCOPED_TRACE(repartitioning.name);
+        test::ForgetStickFacts();
+        test::StickFolder folder;
+        const std::string image = folder.Image("stick.img", kStickSize);
+        const test::CommandResult table =
+            test::RunCommand("printf 'start=63, size=" + std::to_string(firstSize / 512) +
+                             ", type=6\\nstart=" + std::to_string(secondStart / 512) +
+                             ", size=" + std::to_string(secondSize / 512) +
+                             ", type=83\\n' | sfdisk -q " + test::Quote(image));
+        ASSERT_EQ(table.status, 0) << table.output;
+        const std::string mountPoint = folder.File("second");
+        LoopMount second(image, secondStart, secondSize, mountPoint);
+        if (!second.mounted()) {
+            SKIP_OR_FAIL_UNDER_CI()
+                << "this machine cannot mount a loop device here: " << second.why();
+        }
+        const char letter = LetterOnThisMachine(folder, image);
+        ASSERT_NE(letter, 0);
+        SetSleepFunction([](unsigned) {});
+
+        // The table, the record and the record's copy: what either way writes first.
+        const Bytes head = test::ReadRange(image, 0, 1024);
+        const Bytes last = test::ReadRange(image, kStickSize - 512, 512);
+        test::LogTail log;
+        errno = 0;
+        const bool repartitioned = repartitioning.run(letter, newShare);
+        EXPECT_FALSE(repartitioned);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_NE(log.Text().find(repartitioning.refusal), std::string::npos) << log.Text();
+        EXPECT_TRUE(test::ReadRange(image, 0, 1024) == head) << "sector 0 or 1 was rewritten";
+        EXPECT_TRUE(test::ReadRange(image, kStickSize - 512, 512) == last)
+            << "the last sector was rewritten";
+        EXPECT_TRUE(MountedAt(mountPoint));
+
+        // What a repartitioning that went ahead leads to: the file system still mounted there
+        // writes into bytes the new layout has given to something else.
+        if (repartitioned) {
+            const Bytes before = test::ReadRange(image, secondStart, secondSize);
+            std::ofstream(mountPoint + "/file") << std::string(1 << 20, 'x');
+            ASSERT_EQ(test::RunCommand("sync -f " + test::Quote(mountPoint)).status, 0);
+            EXPECT_TRUE(test::ReadRange(image, secondStart, secondSize) == before)
+                << "the still-mounted partition wrote into the new layout";
+        }
+
+        PoolStop(true);
+        test::ForgetStickFacts();
+    }
 }
 
 // The program copy goes through the mount point of a mounted share: the portable form's

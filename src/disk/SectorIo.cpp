@@ -71,8 +71,11 @@ bool ReadSectors(char letter, uint32_t sector, uint16_t count, uint8_t* buffer) 
     }
     const std::string path = GetUSBDDiskPath(letter);
     LogAt(LOG_INFO, "Disk Path is:%s", path.c_str());
+    if (path.empty()) {
+        return false;  // errno says why: ENODEV when another disk took its place
+    }
     RawHandle disk = OpenDevice(path, Access::Read);
-    if (!disk.valid()) {
+    if (!disk.valid() || !IsResolvedDisk(letter, disk)) {
         LogAt(LOG_ERROR, "Error: %d", errno);
         return false;
     }
@@ -87,6 +90,9 @@ bool WriteSectors(char letter, uint32_t sector, uint16_t count, const uint8_t* b
         return false;
     }
     const std::string path = GetUSBDDiskPath(letter);
+    if (path.empty()) {
+        return false;
+    }
     // Nothing is written unless the share volume can be opened: it proves the stick is there.
     RawHandle volume = OpenVolume(letter);
     if (!volume.valid()) {
@@ -95,7 +101,8 @@ bool WriteSectors(char letter, uint32_t sector, uint16_t count, const uint8_t* b
     // The sectors written here lie outside the share partition, and this platform does not
     // remount a volume behind a raw write, so the share stays mounted: no lock, no dismount.
     RawHandle disk = OpenDevice(path, Access::ReadWrite);
-    if (!disk.valid()) {
+    // The share volume may be another stick's that took the node: the disk says who it is.
+    if (!disk.valid() || !IsResolvedDisk(letter, disk)) {
         LogAt(LOG_ERROR, "Create file error:%s, %d", path.c_str(), errno);
         return false;
     }

@@ -16,6 +16,8 @@
 // UI thread has cached them.
 namespace quvo {
 
+class RawHandle;
+
 // Process-wide values, set once and kept until the process ends.
 extern char g_usbDiskLetter;     // the chosen stick's letter; 0 until one was found
 extern bool g_isUsbHardDisk;     // a USB hard disk (drive type fixed) was found or chosen
@@ -37,11 +39,14 @@ bool IsRunFromUSBDisk();
 char GetUSBDiskLetter();
 
 // Physical disk number of the letter's volume, or -1. Successful lookups are cached for the
-// process; failures are not.
+// process, with the disk's identity; failures are not.
 int GetDiskNumber(char letter);
+// Whether `disk`, opened by the path of `letter`, is the disk the letter was first resolved
+// to; false with ENODEV when another disk took its node.
+bool IsResolvedDisk(char letter, const RawHandle& disk);
 // The disk paths "\\.\PhysicalDrive<n>" (raw sector I/O) and
 // "\Device\Harddisk<n>\Partition0" (the volume engine and the service); empty when the disk
-// number is unknown.
+// number is unknown, or (ENODEV) when another disk now sits where the letter's disk was.
 std::string GetUSBDDiskPath(char letter);
 std::string GetUSBDDiskPathForDriver(char letter);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "log/Log.h"
@@ -45,6 +46,8 @@ struct Table {
     std::string dosDevices;
     std::vector<std::unique_ptr<const Generation>> generations;
     std::atomic<const Generation*> current{nullptr};
+    std::mutex keptLock;
+    std::vector<DiskEntry> kept;  // by KeepDiskLetter; protected by keptLock
 };
 
 Table& TheTable() {
@@ -79,7 +82,8 @@ int LowestFreeNumber(const std::set<int>& used) {
     return number;
 }
 
-TableDisk FromSysfs(const SysfsUsbDisk& found, const std::string& devRoot) {
+TableDisk FromSysfs(const SysfsUsbDisk& found, const std::string& sysRoot,
+                    const std::string& devRoot) {
     TableDisk disk;
     DiskEntry& entry = disk.entry;
     entry.devicePath = devRoot + "/" + found.name;
@@ -101,6 +105,7 @@ TableDisk FromSysfs(const SysfsUsbDisk& found, const std::string& devRoot) {
     }
     disk.facts.sysName = found.name;
     disk.facts.diskLength = found.length;
+    entry.identity = ReadDiskIdentity(entry.devicePath, sysRoot + "/block/" + found.name);
     // A new stick that the kernel names as the old one was is still another disk.
     disk.key = "usb:" + found.name + "/" + found.serial;
     return disk;
@@ -120,6 +125,7 @@ TableDisk FromImage(const StickSpec& stick, const ImageFacts& image) {
     entry.volumeOffset = image.volumeOffset;
     entry.volumeLength = image.volumeLength;
     disk.facts.imageRealPath = image.realPath;
+    entry.identity = ReadDiskIdentity(stick.image, "");
     disk.facts.diskLength = image.size;
     disk.key = "image:" + image.realPath;
     return disk;
@@ -130,7 +136,7 @@ TableDisk FromImage(const StickSpec& stick, const ImageFacts& image) {
 bool ScanDisks(const PlatformSettings& settings, bool strict, std::vector<TableDisk>& disks,
                std::string& error) {
     for (const SysfsUsbDisk& found : ScanUsbDisks(settings.sysRoot)) {
-        disks.push_back(FromSysfs(found, settings.devRoot));
+        disks.push_back(FromSysfs(found, settings.sysRoot, settings.devRoot));
     }
     std::set<std::string> images;
     for (const StickSpec& stick : settings.sticks) {
@@ -156,17 +162,32 @@ bool ScanDisks(const PlatformSettings& settings, bool strict, std::vector<TableD
     return true;
 }
 
-// Disks that were in the table keep their letter and number; new ones take the lowest free.
-void AssignLetters(std::vector<TableDisk>& disks, const std::vector<TableDisk>& previous) {
+// Disks that were in the table keep their letter and number, and so do kept disks that come
+// back; new ones take the lowest free, never a kept one.
+void AssignLetters(std::vector<TableDisk>& disks, const std::vector<TableDisk>& previous,
+                   const std::vector<DiskEntry>& kept) {
     uint32_t usedLetters = 0;
     std::set<int> usedNumbers;
+    for (const DiskEntry& held : kept) {
+        usedLetters |= LetterBit(held.letter);
+        usedNumbers.insert(held.number);
+    }
     for (TableDisk& disk : disks) {
         for (const TableDisk& old : previous) {
-            if (old.key == disk.key) {
+            if (old.key == disk.key && old.entry.identity == disk.entry.identity) {
                 disk.entry.letter = old.entry.letter;
                 disk.entry.number = old.entry.number;
                 usedLetters |= LetterBit(old.entry.letter);
                 usedNumbers.insert(old.entry.number);
+            }
+        }
+    }
+    for (TableDisk& disk : disks) {
+        for (const DiskEntry& held : kept) {
+            if (disk.entry.letter == 0 && disk.entry.identity.known &&
+                held.identity == disk.entry.identity) {
+                disk.entry.letter = held.letter;
+                disk.entry.number = held.number;
             }
         }
     }
@@ -238,6 +259,7 @@ bool InitDriveTable(const PlatformSettings& settings, std::string& error) {
     table.current.store(nullptr, std::memory_order_release);
     table.generations.clear();
     table.dosDevices.clear();
+    ReleaseKeptLetters();
     table.settings = settings;
     if (table.settings.runtimeDir.empty()) {
         table.settings.runtimeDir = RuntimeDirectory();
@@ -251,7 +273,7 @@ bool InitDriveTable(const PlatformSettings& settings, std::string& error) {
         !EnsurePrivateDirectory(dosDevices, error)) {
         return false;
     }
-    AssignLetters(disks, {});
+    AssignLetters(disks, {}, {});
     FindMountPoints(table.settings, disks);
     Install(table, std::move(disks));
     table.dosDevices = dosDevices;
@@ -269,12 +291,38 @@ void RefreshDriveTable() {
     std::vector<TableDisk> disks;
     std::string error;
     ScanDisks(table.settings, false, disks, error);
-    AssignLetters(disks, Current().disks);
+    std::vector<DiskEntry> kept;
+    {
+        std::lock_guard<std::mutex> guard(table.keptLock);
+        kept = table.kept;
+    }
+    AssignLetters(disks, Current().disks, kept);
     FindMountPoints(table.settings, disks);
     Install(table, std::move(disks));
     if (!WriteDosDevices(table.dosDevices, Current().entries, error)) {
         LogAt(LOG_ERROR, "%s", error.c_str());
     }
+}
+
+void KeepDiskLetter(int number) {
+    const DiskEntry* disk = FindDiskByNumber(number);
+    if (disk == nullptr) {
+        return;
+    }
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.keptLock);
+    for (const DiskEntry& held : table.kept) {
+        if (held.number == number) {
+            return;
+        }
+    }
+    table.kept.push_back(*disk);
+}
+
+void ReleaseKeptLetters() {
+    Table& table = TheTable();
+    std::lock_guard<std::mutex> guard(table.keptLock);
+    table.kept.clear();
 }
 
 const std::vector<DiskEntry>& Disks() {

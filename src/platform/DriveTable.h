@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DiskIdentity.h"
 #include "platform/StickOption.h"
 
 // The letter table: this platform's stand-in for drive letters. USB disks found in sysfs
@@ -46,6 +47,7 @@ struct DiskEntry {
     uint64_t volumeOffset = 0;
     uint64_t volumeLength = 0;
     std::vector<std::string> mountPoints;  // of the volume, from mountinfo
+    DiskIdentity identity;                 // of the disk, when the table found it
 };
 
 // (Re)builds the table and the dosdevices folder. False with a message when the runtime
@@ -53,8 +55,16 @@ struct DiskEntry {
 // regular file, a link loop, a size that is not a multiple of 512, unreadable).
 bool InitDriveTable(const PlatformSettings& settings, std::string& error);
 // Re-reads sysfs, the images' partition tables and mountinfo; disks that went away leave
-// the table. Letters of the disks that stay do not change.
+// the table. Letters of the disks that stay do not change; a disk under a known name whose
+// identity changed is another disk.
 void RefreshDriveTable();
+
+// The program works on disk `number`: once it leaves, its letter and number go to no other
+// disk, only to the same one coming back, until the table is rebuilt. So a stick put in for
+// the chosen one never answers to its letter. Any thread.
+void KeepDiskLetter(int number);
+// Forgets the letters kept so (with the disk-number cache).
+void ReleaseKeptLetters();
 
 const std::vector<DiskEntry>& Disks();
 const DiskEntry* FindDiskByLetter(char letter);

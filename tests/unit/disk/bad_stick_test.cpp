@@ -22,6 +22,7 @@
 #include "disk/Partition.h"
 #include "disk/SectorIo.h"
 #include "disk/UsbDisk.h"
+#include "platform/DriveTable.h"
 #include "pool/RandomPool.h"
 
 namespace quvo {
@@ -150,6 +151,55 @@ TEST_F(BadStickTest, AnImageThatChangedUnderTheTableIsNotRecreated) {
         std::error_code ignored;
         EXPECT_FALSE(std::filesystem::is_regular_file(image, ignored));
         std::filesystem::remove_all(image, ignored);
+    }
+}
+
+// The stick chosen at the start is pulled and another one put in while the program runs; the
+// kernel names the new one as it named the old. Whether or not the table has looked again (as
+// the main window and the start-up flow do after a device event), the chosen stick's letter
+// must not lead the record, the settings or a repartitioning onto the other stick.
+TEST_F(BadStickTest, AStickPutInForTheChosenOneIsNotWrittenAsIt) {
+    const uint64_t size = 64 * kMiB;
+    std::vector<uint8_t> theirs(64 * 1024);
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        theirs[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    for (const bool refreshed : {false, true}) {
+        SCOPED_TRACE(refreshed ? "table refreshed" : "table as at the start");
+        test::ForgetStickFacts();
+        SetSleepFunction([](unsigned) {});
+        test::FakeSystem machine(m_folder.File(refreshed ? "machine2" : "machine1"));
+        machine.AddUsbDisk("sdb", "STICK-A", true, size / 512, "ACME", "Pocket", "8:16");
+        const std::string node = machine.AddNode("sdb", size);
+        ASSERT_TRUE(test::UseSticks(m_folder, {}, machine.Settings()));
+        const char letter = GetUSBDiskLetter();
+        ASSERT_NE(letter, 0);
+        ASSERT_GE(GetDiskNumber(letter), 0);
+
+        machine.RemoveDisk("sdb");
+        machine.AddUsbDisk("sdb", "STICK-B", true, size / 512, "Other", "Stick", "8:16");
+        test::WriteRange(node, 0, theirs);
+        test::WriteRange(node, size - theirs.size(), theirs);
+        if (refreshed) {
+            RefreshDriveTable();
+        }
+
+        DiskInfoRecord record = MakeDiskInfoRecord(ShareSize(UsableSizeMb(size), 8), 8);
+        EXPECT_FALSE(WriteDiskInfo(letter, record, true));
+        const std::vector<uint8_t> settings(512, 0x11);
+        errno = 0;
+        EXPECT_FALSE(WriteSectors(letter, SETTINGS_SECTOR, 1, settings.data()));
+        EXPECT_EQ(errno, ENODEV) << "as for a stick that is gone";
+        if (refreshed) {
+            // The start-up flow and the main window take a missing letter for a pulled stick.
+            EXPECT_EQ(FindDiskByLetter(letter), nullptr) << "the other stick took the letter";
+        }
+        EXPECT_FALSE(ForDisk(letter, ShareSize(UsableSizeMb(size), 8)));
+        EXPECT_TRUE(test::ReadRange(node, 0, theirs.size()) == theirs)
+            << "its first sectors changed";
+        EXPECT_TRUE(test::ReadRange(node, size - theirs.size(), theirs.size()) == theirs)
+            << "its last sectors changed";
+        PoolStop(true);
     }
 }
 

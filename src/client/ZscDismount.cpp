@@ -55,7 +55,10 @@ int ZscUnmountRequest(OwnerWindow, int driveNumber, int force, int* returnCode) 
             request.ignoreOpenFiles = force != 0 ? 1 : 0;
             if (!ZscDeviceIoControl(IOCTL_ZSC_UNMOUNT, &request, sizeof request)) {
                 ShowSystemError(errno);
-                code = 1;
+                // A drive whose last writes failed on the stick is taken down all the same, and
+                // the error says so: then it is dismounted, not still there.
+                uint32_t mask = 0;
+                code = MountedMask(mask) && (mask & (1u << driveNumber)) == 0 ? 0 : 1;
                 break;
             }
             code = static_cast<int>(request.returnCode);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "AppFlowSupport.h"
@@ -117,7 +119,11 @@ TEST_P(DeleteTest, SaysOnlyWhatHappened) {
     const std::string before = ReadFile(stick);
     quvo.Answer({"d", "y"});
     if (!GetParam().stickWritable) {
-        // Nothing could be written, so nothing was: the error alone, and the area still opens.
+        // The dismount before the deletion could not write the file system's clean mark, and
+        // says so; then nothing could be written, so nothing was: the error alone, and the
+        // area still opens.
+        ASSERT_TRUE(quvo.WaitForOutput(std::strerror(EPERM))) << quvo.output();
+        quvo.Answer({""});
         ASSERT_TRUE(quvo.WaitForOutput("Formatting partition error!")) << quvo.output();
         quvo.Answer({""});
         EXPECT_EQ(quvo.Wait(), 0) << quvo.output();

@@ -134,7 +134,7 @@ TEST_F(DismountTest, TerminationSignalDismountsFlushedAndEnds) {
 // A stick that took none of the last writes (full here, as a pulled or worn one fails them)
 // leaves nothing clean to report: the dismount that found the failure says so, though the
 // drive is gone all the same.
-TEST_F(DismountTest, WritesTheStickNeverTookMakeTheDismountFail) {
+TEST_F(DismountTest, WritesTheStickNeverTookAreReportedByTheDismount) {
     const std::string small = m_runtime->path() + "/small";
     ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
     if (::mount("quvo-small", small.c_str(), "tmpfs", 0, "size=2m") != 0) {
@@ -161,7 +161,11 @@ TEST_F(DismountTest, WritesTheStickNeverTookMakeTheDismountFail) {
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, data.data(), data.size(), 0);
     ::close(fd);
 
-    EXPECT_EQ(ZscDismountDrive(nullptr, 19, 0, &code), 0) << "reported clean, return code " << code;
+    const size_t shown = m_messages->entries().size();
+    EXPECT_EQ(ZscDismountDrive(nullptr, 19, 0, &code), 1) << "the drive is gone all the same";
+    const std::vector<RecordingMessageSink::Entry> messages = m_messages->entries();
+    ASSERT_EQ(messages.size(), shown + 1) << "reported clean";
+    EXPECT_EQ(messages.back().text.fixedText, std::strerror(ENOSPC));
     EXPECT_FALSE(ZscIsMounted("\\Device\\Harddisk2\\Partition0"));
 }
 

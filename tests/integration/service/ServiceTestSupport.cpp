@@ -342,6 +342,41 @@ bool ServiceAnswers() {
     return reply.answered && reply.result == 0 && version == ENGINE_VERSION;
 }
 
+void StartDetachedService(const std::vector<std::string>& arguments, const std::string& errorsPath,
+                          char* const* environment, const std::optional<ServiceUser>& user) {
+    // Everything the child needs is made here: after the fork it makes only system calls.
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const char* const errors = errorsPath.empty() ? "/dev/null" : errorsPath.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            const int errorFd = ::open(errors, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            ::dup2(errorFd >= 0 ? errorFd : null, STDERR_FILENO);
+            if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 ||
+                         ::setuid(user->uid) != 0)) {
+                ::_exit(126);
+            }
+            if (environment != nullptr) {
+                ::execve(argv[0], argv.data(), environment);
+            } else {
+                ::execv(argv[0], argv.data());
+            }
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+    while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& service) {
     const pid_t old = runtime.ServicePid();
     if (old > 0) {
@@ -358,30 +393,9 @@ bool RestartBlockViewsOnly(const TestRuntime& runtime, const std::string& servic
     if (LockedPid(pidFile.c_str()) != 0) {
         std::fprintf(stderr, "the old service %d did not end within 10 s\n", static_cast<int>(old));
     }
-    // Twice forked, so that the service is nobody's child here and the runtime's clean-up
-    // finds it by its pid file alone.
     const std::string errorsPath = runtime.path() + "/service.stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::fork() == 0) {
-            ::setsid();
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            // Not the test's stderr: ctest waits for every holder of its output pipe to let go.
-            const int errors =
-                ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (errors >= 0) {
-                ::dup2(errors, STDERR_FILENO);
-            }
-            ::execl(service.c_str(), service.c_str(), "--runtime-dir", runtime.path().c_str(),
-                    "--block-views-only", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::_exit(0);
-    }
-    while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    StartDetachedService({service, "--runtime-dir", runtime.path(), "--block-views-only"},
+                         errorsPath);
     for (int i = 0; i < 1000; ++i) {
         if (ServiceAnswers()) {
             return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,21 @@ TestVolume MakeVolume(const std::string& image, uint64_t imageSize, uint64_t hea
 std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, size_t size);
 void WriteBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed);
+
+// Who a started service runs as; the caller's own user when not given.
+struct ServiceUser {
+    uid_t uid;
+    gid_t gid;
+};
+
+// Starts the service program with `arguments` twice forked, so that it is nobody's child here
+// and a runtime's clean-up finds it by its pid file alone: a session of its own, standard input
+// and output on /dev/null, standard error appended to `errorsPath` (/dev/null when empty; never
+// the test's own, which ctest waits for). With `environment` (null-terminated) instead of
+// ours, and as `user` when given (no supplementary groups).
+void StartDetachedService(const std::vector<std::string>& arguments, const std::string& errorsPath,
+                          char* const* environment = nullptr,
+                          const std::optional<ServiceUser>& user = std::nullopt);
 
 // Stops the service of `runtime` (SIGTERM) and starts `service` there again, serving block
 // views only, as tests that check a volume with outside tools need it; true once it answers.

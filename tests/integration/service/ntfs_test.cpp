@@ -338,31 +338,13 @@ class UserNtfsFolderTest : public NtfsFolderTest {
         NtfsFolderTest::TearDown();
     }
 
-    // Started as the user, twice forked, with a log of its own; nothing but system calls
-    // after the fork.
+    // Started as the user, with a log of its own.
     void StartUserService() {
         std::string log = "QUVO_LOG=" + m_userRuntime + "/service.log";
         std::string path = "PATH=/usr/bin:/bin";
         char* environment[] = {log.data(), path.data(), nullptr};
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::fork() == 0) {
-                ::setsid();
-                const int null = ::open("/dev/null", O_RDWR);
-                ::dup2(null, STDIN_FILENO);
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-                if (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0) {
-                    ::_exit(126);
-                }
-                ::execle(QUVO_TEST_SERVICE, QUVO_TEST_SERVICE, "--runtime-dir",
-                         m_userRuntime.c_str(), static_cast<char*>(nullptr), environment);
-                ::_exit(127);
-            }
-            ::_exit(0);
-        }
-        while (child > 0 && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        StartDetachedService({QUVO_TEST_SERVICE, "--runtime-dir", m_userRuntime}, "", environment,
+                             ServiceUser{m_uid, m_gid});
     }
 
     std::string UserFolder() const { return m_userRuntime + "/drives/S"; }

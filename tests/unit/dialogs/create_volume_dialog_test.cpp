@@ -93,6 +93,17 @@ ScriptStep PasswordStep() {
                       IDOK};
 }
 
+// A creation with the file system `radio` that is confirmed, given the password and fails:
+// its error is acknowledged, and the dialog is cancelled after it.
+void QueueFailingCreation(test::ScriptedFrontEnd& frontEnd, int radio) {
+    ScriptStep start{{}, -1, IDOK};
+    start.radio = radio;
+    frontEnd.Queue(D::IDD, {start, ScriptStep{{}, -1, IDCANCEL}});
+    frontEnd.QueuePress(CConfirmationDlg::IDD, CConfirmationDlg::IDC_YES);
+    frontEnd.Queue(CPwdInputDlg::IDD, {PasswordStep()});
+    frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+}
+
 class CreateDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -518,12 +529,7 @@ TEST_F(CreateDialogTest, FailuresAreReportedAndTheDialogStaysUsable) {
         ASSERT_EQ(g_isUsbHardDisk, c.fixed);
         SetUnmountFunction(c.busyShare ? &UnmountBusy : nullptr);
         test::ScriptedFrontEnd frontEnd;
-        ScriptStep start{{}, -1, IDOK};
-        start.radio = c.radio;
-        frontEnd.Queue(D::IDD, {start, ScriptStep{{}, -1, IDCANCEL}});
-        frontEnd.QueuePress(CConfirmationDlg::IDD, CConfirmationDlg::IDC_YES);
-        frontEnd.Queue(CPwdInputDlg::IDD, {PasswordStep()});
-        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        QueueFailingCreation(frontEnd, c.radio);
         int deviceEventsOpen = -1;
         {
             D dialog;
@@ -577,12 +583,7 @@ TEST_F(CreateDialogTest, ARecreationThatStopsAfterTheTableLeavesNoOldRecord) {
         DiskInfoRecord old = MakeDiskInfoRecord(ShareSize(usableMb, 14), 14);
         ASSERT_TRUE(WriteDiskInfo(m_letter, old, true));
         test::ScriptedFrontEnd frontEnd;
-        ScriptStep start{{}, -1, IDOK};
-        start.radio = c.radio;
-        frontEnd.Queue(D::IDD, {start, ScriptStep{{}, -1, IDCANCEL}});
-        frontEnd.QueuePress(CConfirmationDlg::IDD, CConfirmationDlg::IDC_YES);
-        frontEnd.Queue(CPwdInputDlg::IDD, {PasswordStep()});
-        frontEnd.QueuePress(CErrorDlg::IDD, CErrorDlg::IDC_OK);
+        QueueFailingCreation(frontEnd, c.radio);
         {
             D dialog;
             EXPECT_EQ(dialog.DoModal(), IDCANCEL);
